@@ -1,0 +1,28 @@
+// The kovrinta command line: commands share the option parsing and the way a target is opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "disk/disk.h"
+
+struct cli_args {
+  std::vector<std::string> positional;
+  std::string mode = "full";
+  std::string stage = "both";
+  std::string out;
+  std::string log_file;
+  std::vector<std::string> include, exclude;
+  unsigned partition_number = 1;
+  bool json = false;
+  bool quiet = false;
+};
+
+// Prints "kovrinta: <message>" on stderr and returns 1.
+int cli_error(const std::string &message);
+// Opens TARGET read-only through the read cache and autodetects its table type. Null on failure
+// (after printing the error).
+disk *cli_open_target(const std::string &target);
+
+int cli_info(const cli_args &args);
+int cli_devices(const cli_args &args);

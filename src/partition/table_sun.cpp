@@ -1,0 +1,17 @@
+// The "Sun" table type. Reading this table is not built yet: the read finds nothing, so
+// autodetection passes over it.
+#include "partition/partition.h"
+
+namespace {
+
+list_part *read_sun(disk *, int, int) { return nullptr; }
+int write_sun(disk *, const list_part *, int ro, int) { return ro ? 0 : -1; }
+list_part *order_sun(const disk *, list_part *list) { return list; }
+
+} // namespace
+
+const arch_ops arch_sun = {
+    "Sun", "partition_sun", "                P=Primary  D=Deleted", read_sun, write_sun, order_sun, nullptr, nullptr, nullptr,
+    toggle_deleted_primary, toggle_deleted_primary, test_structure_no_overlap, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
+};
