@@ -7,6 +7,9 @@
 #include <mutex>
 
 struct format_stats_t;
+struct file_run_list;
+struct disk;
+struct partition;
 
 struct alloc_data_t {
   alloc_data_t *prev;
@@ -18,7 +21,8 @@ struct alloc_data_t {
 };
 
 // The program-wide list: head (null when empty), sorted by start, runs disjoint. Only the deep-scan
-// worker changes it; every change and the scan job's time estimate take search_space_lock.
+// worker changes it; every change and the scan job's time estimate take search_space_lock. The
+// operations below do not lock: their callers do (the carving pass around each change it makes).
 struct list_search_space {
   alloc_data_t *head;
 };
@@ -29,3 +33,49 @@ extern std::mutex search_space_lock;
 // shortened, a run holding the range strictly inside is split. A run whose start moves loses its tag.
 // start > end does nothing.
 void search_space_remove(list_search_space *list, uint64_t start, uint64_t end);
+
+// Gives back an untagged range: grows an untagged run that starts at end + 1, else a run that ends at
+// start - 1, else inserts a new untagged run in order. start > end does nothing.
+void search_space_add_untagged(list_search_space *list, uint64_t start, uint64_t end);
+// Gives back a tagged range: an untagged run that starts at end + 1 grows down and takes the tag,
+// else a new tagged run is inserted in order. It never merges with a run before it.
+void search_space_add_tagged(list_search_space *list, uint64_t start, uint64_t end, format_stats_t *stats);
+// Frees every run; the list becomes empty.
+void search_space_free(list_search_space *list);
+
+// Pass status names written to the log.
+enum carve_status : int {
+  STATUS_FIND_OFFSET = 0,
+  STATUS_UNFORMAT = 1,
+  STATUS_EXT2_ON = 2,
+  STATUS_EXT2_ON_BF = 3,
+  STATUS_EXT2_OFF = 4,
+  STATUS_EXT2_OFF_BF = 5,
+  STATUS_EXT2_ON_SAVE_EVERYTHING = 6,
+  STATUS_EXT2_OFF_SAVE_EVERYTHING = 7,
+  STATUS_QUIT = 8,
+};
+const char *carve_status_name(int status);
+
+// Adds the partition's byte range (its end lowered to the disk's disk_size - 1 and real_size - 1
+// when those are smaller) when the list is empty.
+void search_space_init(list_search_space *list, const disk *d, const partition *p);
+// Tags the run at a header: offset = cursor's start tags the cursor; an offset inside splits the run
+// and tags the upper part, which is returned; an offset outside changes nothing.
+alloc_data_t *search_space_tag_header(list_search_space *list, alloc_data_t *cursor, uint64_t offset,
+                                      format_stats_t *stats);
+// Takes the block [*offset, *offset + blocksize - 1] out of the list and leaves the cursor on the
+// first byte after it (*cursor null: past the last run). 0, or -1 when no run holds the block (logged;
+// nothing changes).
+int file_block_remove_from_sp(list_search_space *list, alloc_data_t **cursor, uint64_t *offset,
+                              unsigned blocksize);
+// Appends a block to a carved file's runs (extending the last run when it ends at offset - 1).
+void file_block_append(file_run_list *blocks, uint64_t offset, unsigned blocksize);
+// Zero-size finish: every run goes back (the first tagged with stats) and is freed.
+void file_block_free(list_search_space *list, file_run_list *blocks, format_stats_t *stats);
+// Cuts a finished file's runs to size (whole blocks); returns 1 when at least one whole run went back.
+int file_block_truncate(list_search_space *list, file_run_list *blocks, uint64_t size, unsigned blocksize);
+// Block size and grid offset from the tagged runs.
+unsigned find_blocksize(const list_search_space *list, unsigned sector_size, uint64_t *offset);
+// Aligns every run to the grid of blocksize and offset (adjacent runs merge where a start is off it).
+void update_blocksize(list_search_space *list, unsigned blocksize, uint64_t offset);

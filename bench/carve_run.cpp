@@ -1,0 +1,94 @@
+// carve_run IMAGE [--no-cache] [--expect FILE] [--log FILE]
+// Runs the deep stage over IMAGE as one partition (no file system), prints the candidates found,
+// the speed and the peak memory. With --expect, FILE lists "offset length" lines of pictures that
+// must come out as candidates of exactly that start and length; the exit status is 1 when one does
+// not.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+
+#include "carve/carve_output.h"
+#include "carve/carve_pass.h"
+#include "carve/formats/format_list.h"
+#include "carve/result_list.h"
+#include "disk/engine_log.h"
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: carve_run IMAGE [--no-cache] [--expect FILE] [--log FILE]\n");
+    return 2;
+  }
+  bool cached = true;
+  const char *expect = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (std::strcmp(argv[i], "--no-cache") == 0)
+      cached = false;
+    else if (std::strcmp(argv[i], "--expect") == 0 && i + 1 < argc)
+      expect = argv[++i];
+    else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+      log_open(argv[++i]);
+  }
+  disk *d = disk_open_path(argv[1], 0);
+  if (d == nullptr) {
+    std::fprintf(stderr, "carve_run: cannot open %s\n", argv[1]);
+    return 2;
+  }
+  if (cached)
+    d = open_cached(d, 0);
+  partition *p = new_partition(&arch_none);
+  p->part_size = d->disk_size;
+  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
+    e->enabled = (int)e->format->enabled_by_default;
+  carve_params_t params{};
+  carve_options_t options;
+  options.list = format_enable_list;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  carve_partition(d, p, &params, &options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  std::map<uint64_t, uint64_t> found;
+  unsigned candidates = 0, rejected = 0;
+  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+    if (r->size == 0) {
+      rejected++;
+      continue;
+    }
+    candidates++;
+    found[candidate_start(r)] = candidate_length(r);
+  }
+  int status = 0;
+  if (expect != nullptr) {
+    FILE *f = std::fopen(expect, "r");
+    unsigned want = 0, exact = 0;
+    unsigned long long off, len;
+    while (f != nullptr && std::fscanf(f, "%llu %llu", &off, &len) == 2) {
+      want++;
+      auto it = found.find(off);
+      if (it != found.end() && it->second == len)
+        exact++;
+      else
+        std::printf("missing or inexact: offset %llu length %llu (got %llu)\n", off, len,
+                    it == found.end() ? 0ULL : (unsigned long long)it->second);
+    }
+    if (f != nullptr)
+      std::fclose(f);
+    std::printf("expected pictures carved byte-exact: %u of %u\n", exact, want);
+    if (exact != want)
+      status = 1;
+  }
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  const double mb = (double)d->disk_size / 1e6;
+  std::printf("image: %.0f MB, block size %u, candidates %u (rejected %u)\n", mb, params.blocksize, candidates,
+              rejected);
+  std::printf("deep scan: %.2f s, %.0f MB/s, peak RSS %.1f MiB\n", seconds, mb / seconds, ru.ru_maxrss / 1024.0);
+  result_list_free(&result_list);
+  free_partition(p);
+  d->close(d);
+  return status;
+}

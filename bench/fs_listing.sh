@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# FAT32 listing at scale: a volume of 50,000 files in 1,000 folders (long names, 5,000 of the files
+# deleted), made by mtools, listed by the file-system stage and by The Sleuth Kit's `fls -r -p`, each
+# the best of three runs with the image in the page cache. When the command line is built it is
+# timed too (`kovrinta scan IMAGE --stage fs --json`).
+#
+#   bash bench/fs_listing.sh        # FILES, DIRS, DELETED, SIZE_MB, ROUNDS, BUILD, WORK override
+#
+# Needs: cmake, g++, mtools (mformat, mcopy, mdel), sleuthkit (fls).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build-bench}
+WORK=${WORK:-$BUILD/fs-listing}
+FILES=${FILES:-50000}
+DIRS=${DIRS:-1000}
+DELETED=${DELETED:-5000}
+SIZE_MB=${SIZE_MB:-1024}
+ROUNDS=${ROUNDS:-3}
+export MTOOLS_SKIP_CHECK=1
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+best_of() { # best_of OUTFILE COMMAND...: the best wall time of ROUNDS runs
+  local out=$1 best="" t start
+  shift
+  for _ in $(seq "$ROUNDS"); do
+    start=$(now)
+    "$@" > "$out"
+    t=$(calc "$(now) - $start")
+    if [ -z "$best" ] || [ "$(calc "($t < $best) ? 1 : 0")" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+for tool in cmake g++ mformat mcopy mdel fls; do
+  command -v "$tool" >/dev/null || { echo "fs_listing: $tool is missing" >&2; exit 1; }
+done
+mkdir -p "$WORK"
+
+# The engine libraries and the small lister of this benchmark.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j2 --target kv_fs >/dev/null
+g++ -O2 -std=c++20 -I"$ROOT/src" "$ROOT/bench/fat/fat_list_volume.cpp" \
+  "$BUILD/libkv_fs.a" "$BUILD/libkv_carve.a" "$BUILD/libkv_partition.a" "$BUILD/libkv_disk.a" \
+  $(pkg-config --libs libntfs-3g) -lpthread -o "$WORK/fat_list_volume"
+
+# The volume, made once per parameter set: DIRS folders of FILES/DIRS files each, then every
+# (FILES/DELETED)-th file deleted.
+IMAGE="$WORK/fat32-${FILES}-${DIRS}-${DELETED}.img"
+if [ ! -s "$IMAGE.done" ]; then
+  rm -rf "$IMAGE" "$IMAGE.done" "$WORK/tree"
+  start=$(now)
+  per_dir=$(( FILES / DIRS ))
+  step=$(( DELETED > 0 ? FILES / DELETED : 0 ))
+  mkdir -p "$WORK/tree"
+  : > "$WORK/to-delete"
+  n=0
+  for d in $(seq -f '%04g' 1 "$DIRS"); do
+    dir="$WORK/tree/folder $d of the listing benchmark"
+    mkdir -p "$dir"
+    for f in $(seq -f '%03g' 1 "$per_dir"); do
+      name="$f document of folder $d, listing benchmark.txt"
+      printf 'file %s/%s\n' "$d" "$f" > "$dir/$name"
+      n=$(( n + 1 ))
+      if [ "$step" -gt 0 ] && [ $(( n % step )) -eq 0 ]; then
+        printf '::/folder %s of the listing benchmark/%s\n' "$d" "$name" >> "$WORK/to-delete"
+      fi
+    done
+  done
+  truncate -s "${SIZE_MB}M" "$IMAGE"
+  mformat -i "$IMAGE" -F -c 8 -v BENCH ::
+  mcopy -i "$IMAGE" -s "$WORK"/tree/* ::
+  if [ -s "$WORK/to-delete" ]; then
+    tr '\n' '\0' < "$WORK/to-delete" | xargs -0 -n 500 mdel -i "$IMAGE"
+  fi
+  rm -rf "$WORK/tree"
+  echo "$FILES files in $DIRS folders, $(wc -l < "$WORK/to-delete") deleted" > "$IMAGE.done"
+  echo "made $(cat "$IMAGE.done") in $(calc "$(now) - $start") s"
+fi
+
+# Warm the page cache, then time.
+cat "$IMAGE" > /dev/null
+ours=$("$WORK/fat_list_volume" "$IMAGE" "$ROUNDS")
+read -r _ entries _ live _ deleted _ seconds <<< "$ours"
+best_fls=$(best_of "$WORK/fls.txt" fls -r -p "$IMAGE")
+fls_files=$(grep -c '^r/r' "$WORK/fls.txt" || true)
+fls_deleted=$(grep -c '^r/r \*' "$WORK/fls.txt" || true)
+
+printf '%-34s %10s %10s %10s\n' "lister" "files" "deleted" "seconds"
+printf '%-34s %10s %10s %10.3f\n' "kovrinta filesystem_stage" "$entries" "$deleted" "$seconds"
+CLI="$BUILD/kovrinta"
+if cmake --build "$BUILD" -j2 --target kovrinta >/dev/null 2>&1 && "$CLI" scan "$IMAGE" --stage fs --json --quiet > "$WORK/cli.txt" 2>/dev/null; then
+  best_cli=$(best_of "$WORK/cli.txt" "$CLI" scan "$IMAGE" --stage fs --json --quiet)
+  printf '%-34s %10s %10s %10.3f\n' "kovrinta scan --stage fs --json" "$(grep -c '"stage":"fs"' "$WORK/cli.txt" || true)" \
+    "$(grep -c '"deleted":true' "$WORK/cli.txt" || true)" "$best_cli"
+fi
+printf '%-34s %10s %10s %10.3f\n' "fls -r -p" "$fls_files" "$fls_deleted" "$best_fls"
+printf 'ratio kovrinta / fls: %.2f\n' "$(calc "$seconds / $best_fls")"

@@ -1,0 +1,137 @@
+// The format registry: format descriptors and the enable list, the per-run counters, the carve
+// record, and the two-level index of header checks through which the carving pass finds, for the
+// first bytes of a block, the few checks that may recognise it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct format_stats_t;
+struct carve_record_t;
+
+// Results of a data check.
+enum : int {
+  DATA_CONTINUE = 1,
+  DATA_STOP = 2,  // end found; the check may have set expected_size
+  DATA_ERROR = 3, // the data do not belong to the file
+};
+
+// Largest size most formats allow: 2^41 - 1 bytes.
+constexpr uint64_t FORMAT_MAX_SIZE_DEFAULT = 2199023255551ULL;
+
+// Header check: buffer points at a block start, buffer_size (max(block size, 65536)) bytes are
+// readable from it and at least 512 bytes before it. Returns non-zero after filling new_record.
+using header_check_fn = int (*)(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
+                                const carve_record_t *current, carve_record_t *new_record);
+// Data check: buffer holds the previous block and, from buffer_size / 2 on, the newest block;
+// record->size counts the bytes collected before the newest block.
+using data_check_fn = int (*)(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record);
+
+struct format_descriptor_t {
+  const char *extension;   // default extension without dot; the config file matches on it
+  const char *description;
+  uint64_t header_gap;     // no header search while size <= header_gap; 0 = no such rule
+  uint64_t max_size;       // 0 = no limit
+  int recover;             // 0 for structure-only formats
+  unsigned enabled_by_default;
+  void (*register_checks)(format_stats_t *stats); // may be null
+};
+
+struct format_enable_t {
+  int enabled;
+  const format_descriptor_t *format; // null in the terminator
+};
+
+struct format_stats_t {
+  uint32_t unrecovered;
+  uint32_t recovered;
+  const format_descriptor_t *format; // null in the terminator
+};
+
+struct header_check_t {
+  header_check_t *prev;
+  header_check_t *next;
+  const uint8_t *value; // owned by the registering format
+  unsigned length;      // may be 0
+  unsigned offset;      // from the block start
+  header_check_fn header_check;
+  format_stats_t *stats;
+};
+
+struct check_table_t {
+  check_table_t *prev;
+  check_table_t *next;
+  header_check_t *buckets[256]; // one sorted list per value of the byte at offset
+  unsigned offset;
+};
+
+// One run of disk bytes assigned to a carved file (inclusive ends).
+struct file_run_t {
+  file_run_t *prev;
+  file_run_t *next;
+  uint64_t start;
+  uint64_t end;
+  int data; // 1 when made by the carver
+};
+
+// The block list of a record: its runs, plus the disk offset where the header was found.
+struct file_run_list {
+  file_run_t *head;
+  file_run_t *tail;
+  uint64_t start; // disk offset of the header block
+  uint64_t end;
+  int data;
+};
+
+// Tags a header check leaves in file_check; only compared, never run.
+enum file_check_tag : int {
+  FILE_CHECK_NONE = 0,
+  FILE_CHECK_JPG = 1,     // a plain JPEG
+  FILE_CHECK_JPG_MPF = 2, // a multi-picture JPEG whose size came from its MPF index
+};
+
+struct carve_record_t {
+  carve_record_t *prev; // result-list links (see result_list.h)
+  carve_record_t *next;
+  char name[2048];      // output name without directory; empty while unknown
+  file_run_list blocks;
+  format_stats_t *stats; // recognising format; null = no file in progress
+  FILE *out;
+  int64_t mtime;
+  uint64_t size;           // bytes collected so far
+  const char *extension;   // chosen by the header check; null or empty = none
+  uint64_t min_size;
+  uint64_t error_offset;
+  uint64_t expected_size;  // exact size when known; 0 = unknown
+  data_check_fn data_check;
+  int file_check;          // file_check_tag
+  uint32_t blocksize;
+};
+
+// Empties the record except blocksize (and its result-list links). Does not free block runs: the
+// caller gives them back or frees them first.
+void reset_carve_record(carve_record_t *record);
+// Frees the runs of a block list and empties it.
+void free_file_runs(file_run_list *list);
+
+// Registers one signature; called by the formats' register_checks while build_format_stats runs.
+void add_header_check(unsigned offset, const void *value, unsigned length, header_check_fn check,
+                      format_stats_t *stats);
+
+// Builds the counters of the enabled formats (plus a terminator) and the index. The caller frees
+// the array with eng_free and the index with free_format_index at the end of the run.
+format_stats_t *build_format_stats(format_enable_t *list);
+void free_format_index();
+// First table of the index, null when empty.
+const check_table_t *format_index_tables();
+
+// Runs the checks the index selects for the block at buffer. The first one that accepts ends the
+// search; its stats is stored in new_record->stats and returned. Null when nothing was recognised.
+format_stats_t *search_header_index(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
+                                    const carve_record_t *current, carve_record_t *new_record);
+
+// The comparison of the pending list and the buckets: <0, 0, >0.
+int compare_header_checks(const header_check_t *a, const header_check_t *b);
+
+// The size-limit data check shared by the formats whose header gives their length.
+int data_check_size(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record);

@@ -1,0 +1,9 @@
+// The date of an Exif/TIFF structure, shared by the JPEG handler and the TIFF-based formats.
+#pragma once
+
+#include <cstdint>
+
+// tiff points at a TIFF header ("II*\0" or "MM\0*"), size bytes readable. Looks for the date taken
+// (0x9003), then the date digitised (0x9004), then the date changed (0x0132), each in the first IFD
+// and in the Exif sub-IFD; returns the local time it names, or 0.
+int64_t exif_date(const uint8_t *tiff, uint64_t size);

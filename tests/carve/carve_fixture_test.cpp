@@ -1,0 +1,82 @@
+// The deep stage over the shared raw-carve and formatted images: every JPEG the manifest expects
+// to be carved is exported byte-exact.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <json/json.h>
+#include <map>
+#include <sstream>
+
+#include "carve/carve_output.h"
+#include "carve/carve_pass.h"
+#include "carve/formats/format_list.h"
+#include "carve/result_list.h"
+#include "support/fixtures.h"
+
+namespace {
+
+struct carved {
+  uint64_t length;
+  std::string path;
+};
+
+// Carves the whole image as one partition of the given kind and exports every candidate.
+std::map<uint64_t, carved> carve_image(const std::string &image, int kind, const std::string &out) {
+  std::map<uint64_t, carved> found;
+  disk *d = disk_open_path(image.c_str(), 0);
+  EXPECT_NE(d, nullptr);
+  if (d == nullptr)
+    return found;
+  partition *p = new_partition(&arch_none);
+  p->part_offset = 0;
+  p->part_size = d->disk_size;
+  p->upart_type = kind;
+  setenv("HOME", out.c_str(), 1); // no user config or signature file
+  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
+    e->enabled = (int)e->format->enabled_by_default;
+  carve_params_t params{};
+  params.export_dir = out.c_str();
+  carve_options_t options;
+  options.list = format_enable_list;
+  carve_set_fs_hooks(nullptr);
+  carve_partition(d, p, &params, &options);
+  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+    if (r->size == 0)
+      continue;
+    EXPECT_EQ(export_candidate(&params, "jpg", r), 0) << r->name;
+    found[candidate_start(r)] = {candidate_length(r), out + "/jpg/" + r->name};
+  }
+  result_list_free(&result_list);
+  free_partition(p);
+  d->close(d);
+  return found;
+}
+
+void expect_jpegs_carved(const std::string &name, int kind) {
+  REQUIRE_FIXTURE(image, name);
+  const std::string text = fixture_manifest(name);
+  ASSERT_FALSE(text.empty());
+  Json::Value manifest;
+  std::istringstream in(text);
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &manifest, nullptr));
+  const std::string out = scratch_dir("carve-" + name);
+  const auto found = carve_image(image, kind, out);
+  unsigned checked = 0;
+  for (const auto &f : manifest["files"]) {
+    if (f["type"].asString() != "jpg" || !f["carve_expected"].asBool())
+      continue;
+    const uint64_t offset = f["offsets"][0]["offset"].asUInt64();
+    auto it = found.find(offset);
+    ASSERT_NE(it, found.end()) << f["path"].asString() << " at " << offset << " was not carved";
+    EXPECT_EQ(it->second.length, f["size"].asUInt64()) << f["path"].asString();
+    EXPECT_EQ(sha256_file(it->second.path), f["sha256"].asString()) << f["path"].asString();
+    checked++;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST(CarveFixture, RawCarveJpegsByteExact) { expect_jpegs_carved("raw-carve", UP_UNKNOWN); }
+
+TEST(CarveFixture, FormattedJpegsByteExact) { expect_jpegs_carved("formatted", UP_FAT32); }
+
+} // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "carve/format_config.h"
+#include "carve/log_capture.h"
+#include "disk/engine_alloc.h"
+#include "support/fixtures.h"
+
+namespace {
+
+const format_descriptor_t ext_sb = {"ext", "superblock", 0, 0, 0, 1, nullptr};
+const format_descriptor_t ext_fs = {"ext", "filesystem", 0, 0, 1, 0, nullptr};
+const format_descriptor_t jpg = {"jpg", "picture", 0, 0, 1, 1, nullptr};
+
+struct enable_list {
+  format_enable_t e[4] = {{0, &ext_sb}, {0, &ext_fs}, {0, &jpg}, {0, nullptr}};
+  std::vector<int> flags() const { return {e[0].enabled, e[1].enabled, e[2].enabled}; }
+};
+
+TEST(FormatConfig, Lines) {
+  struct config_case {
+    const char *text;
+    std::vector<int> start, after;
+  };
+  const config_case cases[] = {
+      {"ext,enable\n", {0, 0, 0}, {1, 1, 0}},
+      {"EXT,enable\n", {0, 0, 0}, {0, 0, 0}},
+      {"jpg\n", {0, 0, 1}, {0, 0, 1}},
+      {"jpg,enabled\n", {0, 0, 0}, {0, 0, 1}},
+      {"jpg,disable\r\n", {1, 1, 1}, {1, 1, 0}},
+      {"jpg,no", {1, 1, 1}, {1, 1, 0}},
+      {"jpgx,enable\nunknown,disable\n", {0, 0, 0}, {0, 0, 0}},
+      {"ext,enable\njpg,enable\next,off\n", {0, 0, 0}, {0, 0, 1}},
+  };
+  for (const auto &c : cases) {
+    enable_list l;
+    for (int i = 0; i < 3; i++)
+      l.e[i].enabled = c.start[i];
+    apply_format_config(l.e, c.text, std::strlen(c.text));
+    EXPECT_EQ(l.flags(), c.after) << c.text;
+  }
+}
+
+struct home_dir {
+  std::string dir, old_home, old_cwd;
+  explicit home_dir(const std::string &name) : dir(scratch_dir(name)) {
+    const char *h = std::getenv("HOME");
+    old_home = h ? h : "";
+    char cwd[4096];
+    old_cwd = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
+    setenv("HOME", dir.c_str(), 1);
+    // The current directory is the second place looked at: an empty one.
+    const std::string work = dir + "/cwd";
+    std::string ignored;
+    run_command("mkdir -p '" + work + "'", &ignored);
+    EXPECT_EQ(chdir(work.c_str()), 0);
+  }
+  ~home_dir() {
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+  }
+};
+
+TEST(FormatConfig, LoadFromHomeThenCurrentDirectory) {
+  home_dir home("cfg");
+  enable_list l;
+  {
+    log_capture log;
+    EXPECT_EQ(load_format_config(l.e), -1);
+    EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 0}));
+  }
+  write_file_bytes(home.dir + "/cwd/quarrion.cfg", {'j', 'p', 'g', ',', 'e', 'n', 'a', 'b', 'l', 'e', '\n'});
+  EXPECT_EQ(load_format_config(l.e), 0);
+  EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 1}));
+  const std::string text = "ext,enable\njpg,disable\n";
+  write_file_bytes(home.dir + "/.quarrion.cfg", std::vector<uint8_t>(text.begin(), text.end()));
+  log_capture log;
+  EXPECT_EQ(load_format_config(l.e), 0);
+  EXPECT_EQ(l.flags(), (std::vector<int>{1, 1, 0}));
+  EXPECT_TRUE(log.has("Load parameters from " + home.dir + "/.quarrion.cfg\n"));
+}
+
+struct parsed {
+  std::string extension;
+  unsigned offset;
+  std::vector<uint8_t> bytes;
+  bool operator==(const parsed &o) const { return extension == o.extension && offset == o.offset && bytes == o.bytes; }
+};
+std::ostream &operator<<(std::ostream &os, const parsed &p) {
+  os << p.extension << "@" << p.offset << ":";
+  for (auto b : p.bytes)
+    os << " " << std::hex << (int)b << std::dec;
+  return os;
+}
+
+void collect(void *ctx, const char *ext, unsigned offset, const uint8_t *bytes, unsigned length) {
+  static_cast<std::vector<parsed> *>(ctx)->push_back({ext, offset, std::vector<uint8_t>(bytes, bytes + length)});
+}
+
+std::vector<parsed> parse(const std::string &text) {
+  std::vector<parsed> out;
+  parse_custom_signatures(text.data(), text.size(), collect, &out);
+  return out;
+}
+
+TEST(SignatureFile, Items) {
+  struct sig_case {
+    const char *what;
+    std::string text;
+    std::vector<parsed> want;
+  };
+  const sig_case cases[] = {
+      {"quoted, hex and character", "raw 0x10 \"AB\" 0x0102 'c'\n", {{"raw", 16, {0x41, 0x42, 0x01, 0x02, 0x63}}}},
+      {"decimal offset, commas and CR", "abc 512 0xCAFE, \"x\",'y'\r\n", {{"abc", 512, {0xCA, 0xFE, 'x', 'y'}}}},
+      {"escapes", "e 0 \"\\0\\b\\n\\r\\t\\q\\\"\" '\\n' '\\''\n",
+       {{"e", 0, {0, '\b', '\n', '\r', '\t', 'q', '"', '\n', '\''}}}},
+      {"comments and several lines", "# mine\nab 0X1f 0xAaBb\n#x 0 \"no\"\ncd 7 \"Z\"",
+       {{"ab", 31, {0xAA, 0xBB}}, {"cd", 7, {'Z'}}}},
+      {"line without bytes", "ab 5\ncd 1 'q'\n", {{"cd", 1, {'q'}}}},
+      {"syntax error keeps what came before", "ab 0 'a'\ncd 0 zz\nef 0 'e'\n", {{"ab", 0, {'a'}}}},
+      {"odd hex digits", "ab 0 0x123\n", {}},
+      {"unterminated string", "ab 0 \"abc\n", {}},
+      {"empty line runs into the next", "ab 0 'a'\n\ncd 0 'c'\n", {{"ab", 0, {'a'}}}},
+      {"leading white space", " cd 0 'c'\n", {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(parse(c.text), c.want) << c.what;
+}
+
+TEST(SignatureFile, SyntaxErrorLogsTheRest) {
+  log_capture log;
+  parse("ab 0 'a'\ncd 0 zz\nef 0 'e'\n");
+  EXPECT_TRUE(log.has("Can't parse signature: zz\nef 0 'e'\n\n"));
+}
+
+std::vector<parsed> registered() {
+  std::vector<parsed> out;
+  for (const custom_signature_t *s = custom_signature_list(); s; s = s->next)
+    out.push_back({s->extension, s->offset, std::vector<uint8_t>(s->bytes, s->bytes + s->length)});
+  return out;
+}
+
+TEST(SignatureFile, RegisterFromHomeNewestFirstAndCheck) {
+  home_dir home("sig");
+  const std::string text = "aaa 0 \"MAGIC\"\nbbb 8 0x0102\n";
+  write_file_bytes(home.dir + "/.quarrion.sig", std::vector<uint8_t>(text.begin(), text.end()));
+  format_stats_t stats{};
+  log_capture log;
+  register_custom_signatures(&stats);
+  EXPECT_TRUE(log.has("Open signature file " + home.dir + "/.quarrion.sig\n"));
+  EXPECT_TRUE(log.has("register a signature for aaa\nregister a signature for bbb\n"));
+  EXPECT_EQ(registered(), (std::vector<parsed>{{"bbb", 8, {1, 2}}, {"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
+
+  std::vector<uint8_t> block(64, 0);
+  carve_record_t rec{};
+  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 0);
+  std::memcpy(block.data(), "MAGIC", 5);
+  rec.size = 77;
+  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 1);
+  EXPECT_STREQ(rec.extension, "aaa");
+  EXPECT_EQ(rec.size, 0u); // reset
+  // Newest first: both match, bbb wins.
+  block[8] = 1;
+  block[9] = 2;
+  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 1);
+  EXPECT_STREQ(rec.extension, "bbb");
+  // A signature past the end of the buffer never matches.
+  EXPECT_EQ(header_check_custom(block.data(), 9, 0, nullptr, &rec), 1);
+  EXPECT_STREQ(rec.extension, "aaa");
+  EXPECT_EQ(header_check_custom(block.data(), 4, 0, nullptr, &rec), 0);
+
+  // The checks went to the pending list; a run builds and frees its index.
+  format_enable_t none[] = {{0, nullptr}};
+  eng_free(build_format_stats(none));
+  free_format_index();
+  // Registering again (the next run) does not pile up copies.
+  register_custom_signatures(&stats);
+  EXPECT_EQ(registered().size(), 2u);
+  eng_free(build_format_stats(none));
+  free_format_index();
+}
+
+TEST(SignatureFile, LargerThan100MiBIsIgnored) {
+  home_dir home("sigbig");
+  const std::string path = home.dir + "/.quarrion.sig";
+  const std::string text = "aaa 0 \"MAGIC\"\n";
+  write_file_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_EQ(truncate(path.c_str(), 104857601), 0);
+  format_stats_t stats{};
+  register_custom_signatures(&stats);
+  EXPECT_EQ(custom_signature_list(), nullptr);
+  ASSERT_EQ(truncate(path.c_str(), 104857600), 0);
+  register_custom_signatures(&stats);
+  EXPECT_EQ(registered(), (std::vector<parsed>{{"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
+  format_enable_t none[] = {{0, nullptr}};
+  eng_free(build_format_stats(none));
+  free_format_index();
+}
+
+} // namespace
