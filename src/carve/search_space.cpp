@@ -22,6 +22,7 @@ alloc_data_t *new_run(uint64_t start, uint64_t end, format_stats_t *stats) {
 }
 
 void unlink_run(list_search_space *list, alloc_data_t *run) {
+  list->remove_hint = nullptr;
   if (run->prev != nullptr)
     run->prev->next = run->next;
   else
@@ -52,6 +53,9 @@ void search_space_remove(list_search_space *list, uint64_t start, uint64_t end) 
   if (start > end)
     return;
   alloc_data_t *run = list->head;
+  if (list->remove_hint != nullptr && list->remove_hint->start <= start)
+    run = list->remove_hint;
+  alloc_data_t *last_kept = run != nullptr ? run->prev : nullptr; // last run left in the list so far
   while (run != nullptr) {
     alloc_data_t *next = run->next;
     if (run->start > end)
@@ -59,21 +63,28 @@ void search_space_remove(list_search_space *list, uint64_t start, uint64_t end) 
     if (run->end >= start) {
       if (run->start >= start && run->end <= end) {
         unlink_run(list, run);
-      } else if (run->start < start && run->end > end) {
+        run = next;
+        continue;
+      }
+      if (run->start < start && run->end > end) {
         alloc_data_t *upper = new_run(end + 1, run->end, nullptr);
         upper->data = run->data;
         run->end = start - 1;
         insert_after(run, upper);
-        break;
-      } else if (run->start < start) {
+        list->remove_hint = run;
+        return;
+      }
+      if (run->start < start) {
         run->end = start - 1;
       } else {
         run->start = end + 1;
         run->stats = nullptr;
       }
     }
+    last_kept = run;
     run = next;
   }
+  list->remove_hint = last_kept;
 }
 
 namespace {
@@ -141,6 +152,7 @@ void search_space_free(list_search_space *list) {
     run = next;
   }
   list->head = nullptr;
+  list->remove_hint = nullptr;
 }
 
 

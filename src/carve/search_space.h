@@ -24,7 +24,11 @@ struct alloc_data_t {
 // worker changes it; every change and the scan job's time estimate take search_space_lock. The
 // operations below do not lock: their callers do (the carving pass around each change it makes).
 struct list_search_space {
-  alloc_data_t *head;
+  alloc_data_t *head = nullptr;
+  // Where the last removal stopped: used-space removals come in ascending order, so the next one
+  // starts there instead of at the head (a fragmented volume removes millions of runs). Cleared
+  // whenever a run is freed.
+  alloc_data_t *remove_hint = nullptr;
 };
 extern list_search_space search_space;
 extern std::mutex search_space_lock;

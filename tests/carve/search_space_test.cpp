@@ -57,6 +57,36 @@ TEST(SearchSpaceRemove, Table) {
   }
 }
 
+TEST(SearchSpaceRemove, SequencesInAnyOrderMatchAPlainModel) {
+  // Used-space removals arrive in ascending order (and sometimes not); the result must be the same
+  // as removing byte by byte from a plain model, whatever the order.
+  const uint64_t size = 4000;
+  const std::vector<std::vector<std::pair<uint64_t, uint64_t>>> sequences = {
+      {{10, 19}, {30, 39}, {40, 40}, {100, 199}, {150, 300}, {999, 1999}, {3990, 3999}},
+      {{500, 600}, {100, 120}, {50, 55}, {601, 700}, {0, 9}, {2000, 2000}, {1, 3999}},
+      {{200, 299}, {250, 260}, {100, 399}, {401, 401}, {399, 402}, {3000, 2000}},
+  };
+  for (const auto &seq : sequences) {
+    space s({{0, size - 1}});
+    std::vector<bool> model(size, true);
+    for (auto [a, b] : seq) {
+      search_space_remove(&s.list, a, b);
+      for (uint64_t x = a; x <= b && x < size; x++)
+        model[x] = false;
+    }
+    runs want;
+    for (uint64_t x = 0; x < size; x++) {
+      if (!model[x])
+        continue;
+      if (!want.empty() && want.back().second + 1 == x)
+        want.back().second = x;
+      else
+        want.emplace_back(x, x);
+    }
+    EXPECT_EQ(s.get(), want);
+  }
+}
+
 TEST(SearchSpaceRemove, MovedStartLosesTagSplitUpperIsUntagged) {
   list_search_space list{nullptr};
   auto *tag = reinterpret_cast<format_stats_t *>(0x10);
