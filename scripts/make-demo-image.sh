@@ -30,7 +30,7 @@ cjpeg -quality 85 "$work/holiday.ppm" > "$work/holiday.jpg"
 
 rm -f "$out"
 mkdir -p "$(dirname "$out")"
-truncate -s 8M "$out"
+truncate -s 16M "$out"
 mkfs.vfat -F 16 -n KOVDEMO "$out" >/dev/null
 export MTOOLS_SKIP_CHECK=1
 mmd -i "$out" ::/photos ::/docs

@@ -26,3 +26,5 @@ disk *cli_open_target(const std::string &target);
 
 int cli_info(const cli_args &args);
 int cli_devices(const cli_args &args);
+int cli_scan(const cli_args &args);
+int cli_recover(const cli_args &args);

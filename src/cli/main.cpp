@@ -6,7 +6,11 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "control/app_settings.h"
+#include "control/usage_queue.h"
 #include "disk/engine_log.h"
+#include "report/usage_event.h"
+#include "report/usage_identity.h"
 #include "partition/partition.h"
 
 namespace {
@@ -107,13 +111,22 @@ int main(int argc, char **argv) {
     return rc;
   if (!args.log_file.empty() && log_open(args.log_file.c_str()) != 0)
     return cli_error("cannot open log file " + args.log_file);
+  // Edition and channel codes ("config.ini"), and the usage reports' identity and server.
+  const app_settings settings = load_app_settings();
+  usage_init(settings.codes, settings.directory.c_str());
   int rc;
   if (command == "info")
     rc = cli_info(args);
   else if (command == "devices")
     rc = cli_devices(args);
+  else if (command == "scan")
+    rc = cli_scan(args);
+  else if (command == "recover")
+    rc = cli_recover(args);
   else
     rc = cli_error("unknown command " + command + " (try kovrinta --help)");
+  // The last usage events of the jobs go out before the program ends (bounded wait).
+  usage_queue_wait_idle(5000);
   log_close();
   return rc;
 }

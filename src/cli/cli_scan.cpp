@@ -1,0 +1,303 @@
+// kovrinta scan and kovrinta recover: the scan job and the export job of the windows, driven from
+// the command line. The main thread plays the scanning window: it pumps the job's messages, shows
+// the status line on stderr, and lists or exports what the catalogue filed.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fnmatch.h>
+#include <string>
+#include <unistd.h>
+
+#include "carve/carve_output.h"
+#include "carve/result_list.h"
+#include "cli/cli.h"
+#include "control/export_guard.h"
+#include "control/export_job.h"
+#include "control/scan_job.h"
+#include "disk/engine_log.h"
+#include "partition/partition.h"
+
+namespace {
+
+// The command line's message port: notices go to stderr, questions are answered OK.
+class cli_port : public message_queue {
+public:
+  void show_message(const std::string &text, const std::string &title) override {
+    message_queue::show_message(text, title);
+    std::string line = text;
+    for (char &c : line)
+      if (c == '\n')
+        c = ' ';
+    std::fprintf(stderr, "kovrinta: %s\n", line.c_str());
+  }
+};
+
+// The status line, rewritten in place on a terminal.
+class progress_line {
+public:
+  explicit progress_line(bool on) : on_(on) {}
+  void show(const std::string &text) {
+    if (!on_)
+      return;
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void end() {
+    if (on_ && shown_)
+      std::fputc('\n', stderr);
+    shown_ = false;
+  }
+
+private:
+  bool on_;
+  bool shown_ = false;
+};
+
+// ---- JSON lines ----
+
+void json_string(std::string &out, const std::string &s) {
+  out += '"';
+  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    char esc[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+      i++;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(esc, sizeof(esc), "\\u%04x", c);
+      out += esc;
+      i++;
+    } else if (c < 0x80) {
+      out += (char)c;
+      i++;
+    } else {
+      // Well-formed UTF-8 sequences pass; a stray byte is written as its code point.
+      size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      bool ok = len != 0 && i + len <= n;
+      for (size_t k = 1; ok && k < len; k++)
+        ok = (p[i + k] & 0xC0) == 0x80;
+      if (ok) {
+        out.append(s, i, len);
+        i += len;
+      } else {
+        std::snprintf(esc, sizeof(esc), "\\u%04x", c);
+        out += esc;
+        i++;
+      }
+    }
+  }
+  out += '"';
+}
+
+class json_object {
+public:
+  json_object &str(const char *key, const std::string &v) {
+    sep(key);
+    json_string(text_, v);
+    return *this;
+  }
+  json_object &num(const char *key, long long v) {
+    sep(key);
+    text_ += std::to_string(v);
+    return *this;
+  }
+  json_object &unum(const char *key, unsigned long long v) {
+    sep(key);
+    text_ += std::to_string(v);
+    return *this;
+  }
+  json_object &real(const char *key, double v) {
+    sep(key);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.3f", v);
+    text_ += buf;
+    return *this;
+  }
+  json_object &boolean(const char *key, bool v) {
+    sep(key);
+    text_ += v ? "true" : "false";
+    return *this;
+  }
+  json_object &object(const char *key, const json_object &o) {
+    sep(key);
+    text_ += o.text();
+    return *this;
+  }
+  std::string text() const { return "{" + text_ + "}"; }
+
+private:
+  void sep(const char *key) {
+    if (!text_.empty())
+      text_ += ',';
+    json_string(text_, key);
+    text_ += ':';
+  }
+  std::string text_;
+};
+
+// ---- listing ----
+
+struct listed_counts {
+  unsigned fs = 0;
+  unsigned deep = 0;
+};
+
+// The found files in the order the catalogue files them: the file-system entries, then the
+// carved candidates.
+listed_counts list_results(const scan_page &page, bool json) {
+  listed_counts n;
+  const std::string &drive = page.cat.drive_text();
+  for (const file_entry *e = found_files.head; e != nullptr; e = e->next) {
+    if (e->size == 0)
+      continue;
+    n.fs++;
+    const std::string name = e->name ? e->name : "";
+    const std::string folder = fs_folder_path(drive, name);
+    const bool deleted = (e->entry_status & FILE_STATUS_DELETED) != 0;
+    if (json) {
+      json_object o;
+      o.str("stage", "fs").str("folder", folder).str("name", entry_base_name(e->name)).str("path", name);
+      o.unum("size", e->size).num("mtime", e->mtime).boolean("deleted", deleted).unum("inode", e->inode);
+      std::printf("%s\n", o.text().c_str());
+    } else {
+      std::printf("fs    %-8s %12llu  %s/%s\n", deleted ? "deleted" : "live", (unsigned long long)e->size,
+                  folder.c_str(), entry_base_name(e->name).c_str());
+    }
+  }
+  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+    if (r->size == 0)
+      continue;
+    n.deep++;
+    const std::string folder = deep_folder_path(drive, r->extension);
+    if (json) {
+      json_object o;
+      o.str("stage", "deep").str("folder", folder).str("name", r->name).str("extension", r->extension ? r->extension : "");
+      o.unum("offset", candidate_start(r)).unum("size", r->size).unum("length", candidate_length(r)).num("mtime", r->mtime);
+      std::printf("%s\n", o.text().c_str());
+    } else {
+      std::printf("deep  %-8s %12llu  %s/%s\n", "", (unsigned long long)candidate_length(r), folder.c_str(), r->name);
+    }
+  }
+  return n;
+}
+
+bool wanted(const cli_args &args, const std::string &folder, const std::string &name) {
+  const std::string full = folder + "/" + name;
+  if (!args.include.empty()) {
+    bool any = false;
+    for (const std::string &g : args.include)
+      any = any || fnmatch(g.c_str(), full.c_str(), 0) == 0;
+    if (!any)
+      return false;
+  }
+  for (const std::string &g : args.exclude)
+    if (fnmatch(g.c_str(), full.c_str(), 0) == 0)
+      return false;
+  return true;
+}
+
+int run(const cli_args &args, bool recover) {
+  if (args.positional.size() != 1)
+    return cli_error(std::string("usage: kovrinta ") + (recover ? "recover TARGET --out DIR" : "scan TARGET") +
+                     " [options]");
+  const std::string target = args.positional[0];
+  if (recover && args.out.empty())
+    return cli_error("recover needs --out DIR");
+  if (recover && export_target_refused(args.out, target))
+    return cli_error("refusing to export into " + args.out + ": it lies on " + target +
+                     ", the device being recovered (choose a folder on another device)");
+
+  const bool show_progress = !args.quiet && ::isatty(2);
+  progress_line line(show_progress);
+  cli_port port;
+  scan_page page(port);
+  page.recovery_mode = mode_word_of(args.mode);
+  page.target_path = target;
+  page.partition_number = args.partition_number;
+  page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
+  page.on_status = [&] { line.show(page.timing.status_text); };
+
+  // The windows poll once a second; a command that ends with the scan looks more often.
+  set_scan_poll_ms(200);
+  const auto started = std::chrono::steady_clock::now();
+  if (start_scan(page) != 0)
+    return cli_error("cannot open " + target);
+  int rc = 0;
+  while (!scan_finished()) {
+    port.pump(200);
+    if (scan_state.worker_result.load() == SCAN_NO_PARTITION) {
+      line.end();
+      stop_scan(page);
+      return cli_error("no partition " + std::to_string(args.partition_number) + " on " + target);
+    }
+  }
+  port.pump(0);
+  line.end();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const listed_counts counts = list_results(page, args.json);
+
+  export_summary exported;
+  exported.status = EXPORT_NOTHING_CHECKED;
+  if (recover) {
+    page.cat.check_files([&](const std::string &folder, const std::string &name) { return wanted(args, folder, name); });
+    if (page.cat.checked_fs_count + page.cat.checked_deep_count > 0) {
+      port.directory_answers.push_back(args.out);
+      export_options options;
+      options.close_when_worker_ends = true;
+      options.on_report = [&](export_progress_view &v) { line.show(v.label); };
+      exported = start_export(page, options);
+      line.end();
+      if (exported.status != EXPORT_FINISHED) {
+        stop_scan(page);
+        return 1;
+      }
+    } else {
+      exported.export_dir = export_dir_of(args.out);
+    }
+  }
+  const int failed = exported.fs_failures + exported.deep_failures;
+  const int written = exported.done - failed;
+
+  disk *d = scan_state.scan_disk;
+  const partition *p = scan_state.scan_partition.load();
+  const char *table = d != nullptr && d->arch != nullptr ? d->arch->name : "";
+  if (args.json) {
+    json_object part;
+    if (p != nullptr) {
+      const char *kind = upart_type_name(p->upart_type);
+      part.unum("offset", p->part_offset).unum("size", p->part_size).str("kind", kind ? kind : "");
+      part.str("info", p->info).str("label", p->fsname);
+    }
+    json_object s;
+    s.str("target", target).str("table", table).object("partition", part);
+    s.unum("fs_files", counts.fs).unum("deep_files", counts.deep).real("elapsed_s", elapsed);
+    if (recover)
+      s.num("exported", written).num("failed", failed).str("out", exported.export_dir);
+    std::printf("%s\n", json_object().object("summary", s).text().c_str());
+  } else {
+    std::printf("%u file-system files and %u carved files found on %s (%s table", counts.fs, counts.deep,
+                target.c_str(), table);
+    if (p != nullptr)
+      std::printf(", partition %u: %s", args.partition_number, p->info[0] ? p->info : "unknown file system");
+    std::printf(") in %.1f s\n", elapsed);
+    if (recover)
+      std::printf("%d files exported to %s%s\n", written, exported.export_dir.c_str(),
+                  failed != 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
+  }
+  std::fflush(stdout);
+  stop_scan(page);
+  if (recover && failed > 0)
+    rc = 2;
+  return rc;
+}
+
+} // namespace
+
+int cli_scan(const cli_args &args) { return run(args, false); }
+int cli_recover(const cli_args &args) { return run(args, true); }

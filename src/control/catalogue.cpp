@@ -1,0 +1,440 @@
+// The result catalogue: filing, the folder tree, the file list and the check marks.
+#include "control/catalogue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "carve/format_registry.h"
+#include "control/file_types.h"
+#include "fs/dir.h"
+
+namespace {
+
+const char *const RECYCLE_BIN_NAME = "$RECYCLE.BIN";
+const char *const TEN_SPACES = "          ";
+
+std::string count_text(int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "   (%d个文件)", n);
+  return buf;
+}
+
+void replace_all(std::string &s, const std::string &from, const std::string &to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+std::string trim(const std::string &s) {
+  const char *ws = " \t\r\n";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos)
+    return {};
+  const size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// Text cut before its last "(" (whole when there is none).
+std::string before_last_paren(const std::string &s) {
+  const size_t p = s.rfind('(');
+  return p == std::string::npos ? s : s.substr(0, p);
+}
+
+} // namespace
+
+std::string drive_text_of(const std::string &device) {
+  const size_t p = device.find_last_of("\\/");
+  return p == std::string::npos ? device : device.substr(p + 1);
+}
+
+std::string fs_folder_path(const std::string &drive, const std::string &name) {
+  std::string full;
+  if (!name.empty() && name[0] == '/')
+    full = drive + name;
+  else
+    full = drive + "/" + UNKNOWN_PARENT_FOLDER + "/" + name;
+  std::string folder = full.substr(0, full.rfind('/'));
+  replace_all(folder, RECYCLE_BIN_NAME, RECYCLE_BIN_FOLDER);
+  return folder;
+}
+
+std::string deep_folder_path(const std::string &drive, const char *extension) {
+  const std::string ext = extension != nullptr ? extension : "";
+  return drive + DEEP_ROOT_SUFFIX + "/" + category_folder_name(file_category(ext)) + "/" + ext;
+}
+
+std::string size_kb_text(uint64_t bytes, uint64_t tested_size) {
+  int32_t k = (int32_t)(bytes / 1024);
+  if (k <= 0 && tested_size != 0)
+    k = 1;
+  char buf[32];
+  std::snprintf(buf, sizeof(buf), "%d KB", k);
+  return buf;
+}
+
+std::string date_text(int64_t mtime) {
+  if (mtime == 0)
+    return {};
+  const time_t t = (time_t)mtime;
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr)
+    return {};
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min);
+  return buf;
+}
+
+std::string entry_base_name(const char *name) {
+  if (name == nullptr)
+    return {};
+  const char *slash = std::strrchr(name, '/');
+  return slash ? slash + 1 : name;
+}
+
+// ---- filing (collector thread) ----
+
+std::string catalogue::file_fs_entry(file_entry *e) {
+  const std::string path = fs_folder_path(drive_, e->name ? e->name : "");
+  std::lock_guard<std::mutex> g(lock_);
+  fs_folders_[path].push_back(e);
+  return path;
+}
+
+std::string catalogue::deep_path(const carve_record_t *r) const { return deep_folder_path(drive_, r->extension); }
+
+void catalogue::file_deep_record(carve_record_t *r, const std::string &path) {
+  std::lock_guard<std::mutex> g(lock_);
+  deep_folders_[path].push_back(r);
+}
+
+fs_folder_map catalogue::fs_folders_copy() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return fs_folders_;
+}
+
+deep_folder_map catalogue::deep_folders_copy() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return deep_folders_;
+}
+
+size_t catalogue::fs_folder_count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return fs_folders_.size();
+}
+
+size_t catalogue::deep_folder_count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return deep_folders_.size();
+}
+
+// ---- the tree (window thread) ----
+
+tree_item *catalogue::item_of(const std::string &path) const {
+  const auto it = path_to_item.find(path);
+  return it == path_to_item.end() ? nullptr : it->second;
+}
+
+tree_item *catalogue::create_folder_item(const std::string &path, int n) {
+  const size_t k = path.rfind('/');
+  tree_item *item;
+  if (k == std::string::npos) {
+    item = tree.insert(nullptr, path + count_text(n), "drive");
+  } else {
+    const std::string name = path.substr(k + 1);
+    const std::string parent_path = path.substr(0, k);
+    tree_item *parent = item_of(parent_path);
+    if (parent == nullptr)
+      parent = create_folder_item(parent_path, n);
+    else
+      add_count(parent, n);
+    item = tree.insert(parent, name + count_text(n), "folder");
+  }
+  item->data = n;
+  path_to_item[path] = item;
+  item_to_path[item] = path;
+  return item;
+}
+
+void catalogue::add_count(tree_item *item, int n) {
+  if (item->parent != nullptr)
+    add_count(item->parent, n);
+  const int c = item->data;
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "(%d个文件)", n + c);
+  item->text = before_last_paren(item->text) + buf;
+  item->data = n + c;
+}
+
+void catalogue::on_fs_results() {
+  fs_folder_map folders = fs_folders_copy();
+  for (const auto &[path, entries] : folders) {
+    if (entries.empty())
+      continue;
+    const int n = (int)entries.size();
+    if (tree_item *existing = item_of(path))
+      add_count(existing, n); // a folder made earlier as someone's ancestor
+    else
+      create_folder_item(path, n);
+    found_count += n;
+  }
+  if (tree_item *first = tree.first_root())
+    first->expanded = true;
+}
+
+void catalogue::on_deep_results(std::unique_ptr<path_batch> batch) {
+  if (!batch)
+    return;
+  for (const std::string &path : batch->paths) {
+    if (tree_item *item = item_of(path))
+      add_count(item, 1);
+    else
+      create_folder_item(path, 1);
+    found_count += 1;
+  }
+  if (root_expanded == 0) {
+    if (tree_item *first = tree.first_root())
+      first->expanded = true;
+    root_expanded = 1;
+  }
+}
+
+// ---- the file list ----
+
+void catalogue::show_folder() {
+  list.clear();
+  shown_fs_files.clear();
+  shown_deep_files.clear();
+  folder_row_count = 0;
+  tree_item *item = tree.selected;
+  if (item == nullptr)
+    return;
+  const auto pit = item_to_path.find(item);
+  if (pit == item_to_path.end())
+    return;
+  const std::string path = pit->second;
+  const bool folder_check = item->checked;
+  for (const auto &child : item->children) {
+    file_row row;
+    row.columns[0] = TEN_SPACES + child->text;
+    row.icon = "folder";
+    row.checked = child->checked;
+    row.columns[3] = path;
+    list.rows.push_back(row);
+    folder_row_count++;
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end()) {
+    shown_fs_files = fit->second;
+    for (const file_entry *e : shown_fs_files) {
+      file_row row;
+      row.columns[0] = TEN_SPACES + entry_base_name(e->name);
+      const size_t dot = row.columns[0].rfind('.');
+      row.icon = "." + (dot == std::string::npos ? std::string() : row.columns[0].substr(dot + 1));
+      row.checked = folder_check;
+      row.columns[1] = date_text(e->mtime);
+      row.columns[2] = size_kb_text(e->size, e->size);
+      row.columns[3] = path;
+      row.columns[4] = "预览";
+      list.rows.push_back(row);
+    }
+    return;
+  }
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end()) {
+    shown_deep_files = dit->second;
+    for (const carve_record_t *r : shown_deep_files) {
+      file_row row;
+      row.columns[0] = TEN_SPACES + std::string(r->name);
+      row.icon = "." + std::string(r->extension ? r->extension : "");
+      row.checked = folder_check;
+      row.columns[2] = size_kb_text(r->expected_size != 0 ? r->expected_size : r->size, r->size);
+      row.columns[3] = path;
+      row.columns[4] = "预览";
+      list.rows.push_back(row);
+    }
+  }
+}
+
+void catalogue::select_item(tree_item *item) {
+  if (tree.selected == item)
+    return;
+  tree.selected = item;
+  show_folder();
+}
+
+// ---- check marks ----
+
+void catalogue::update_checked(tree_item *item) {
+  const auto pit = item_to_path.find(item);
+  if (pit == item_to_path.end())
+    return;
+  const std::string &path = pit->second;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    const auto fit = fs_folders_.find(path);
+    if (fit != fs_folders_.end()) {
+      if (item->checked)
+        fs_checked[path] = fit->second;
+      else
+        fs_checked.erase(path);
+    } else {
+      const auto dit = deep_folders_.find(path);
+      if (dit != deep_folders_.end()) {
+        if (item->checked)
+          deep_checked[path] = dit->second;
+        else
+          deep_checked.erase(path);
+      }
+    }
+  }
+  recount_checked();
+}
+
+void catalogue::recount_checked() {
+  checked_fs_count = 0;
+  for (const auto &[path, files] : fs_checked)
+    checked_fs_count += (int)files.size();
+  checked_deep_count = 0;
+  for (const auto &[path, records] : deep_checked)
+    checked_deep_count += (int)records.size();
+  const int total = checked_fs_count + checked_deep_count;
+  if (total <= 0) {
+    hint_text = HINT_NOTHING_CHECKED;
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "已勾选%d个文件。", total);
+    hint_text = buf;
+  }
+}
+
+void catalogue::set_descendants(tree_item *item, bool state) {
+  for (const auto &child : item->children) {
+    child->checked = state;
+    update_checked(child.get());
+    set_descendants(child.get(), state);
+  }
+}
+
+void catalogue::on_tree_check_click(tree_item *item) {
+  if (item == nullptr)
+    return;
+  const bool old_state = item->checked;
+  const bool new_state = !old_state;
+  item->checked = new_state;
+  set_descendants(item, new_state);
+  // Ancestors follow when every other child of theirs already has the new state.
+  for (tree_item *child = item; child->parent != nullptr; child = child->parent) {
+    tree_item *parent = child->parent;
+    bool other_has_old = false;
+    for (const auto &sibling : parent->children)
+      if (sibling.get() != child && sibling->checked == old_state)
+        other_has_old = true;
+    if (other_has_old)
+      break;
+    parent->checked = new_state;
+  }
+  if (tree.selected == item)
+    show_folder();
+  update_checked(item);
+  select_item(item);
+}
+
+void catalogue::on_list_click() {
+  const int row = list.selected;
+  if (row < 0 || row >= (int)list.rows.size())
+    return;
+  const std::string name = trim(before_last_paren(list.rows[(size_t)row].columns[0]));
+  tree_item *item = tree.selected;
+  const auto pit = item_to_path.find(item);
+  if (item == nullptr || pit == item_to_path.end())
+    return;
+  const std::string path = pit->second;
+  if (row < folder_row_count) {
+    const bool row_check = list.rows[(size_t)row].checked;
+    tree_item *child = item_of(path + "/" + name);
+    if (child != nullptr && child->checked != row_check) {
+      child->checked = row_check;
+      set_descendants(child, row_check);
+      update_checked(child);
+    }
+    return;
+  }
+  if (!shown_fs_files.empty()) {
+    std::vector<file_entry *> chosen;
+    for (size_t i = 0; i < shown_fs_files.size(); i++) {
+      const size_t r = (size_t)folder_row_count + i;
+      if (r < list.rows.size() && list.rows[r].checked)
+        chosen.push_back(shown_fs_files[i]);
+    }
+    fs_checked[path] = chosen;
+  } else if (!shown_deep_files.empty()) {
+    std::vector<carve_record_t *> chosen;
+    for (size_t i = 0; i < shown_deep_files.size(); i++) {
+      const size_t r = (size_t)folder_row_count + i;
+      if (r < list.rows.size() && list.rows[r].checked)
+        chosen.push_back(shown_deep_files[i]);
+    }
+    deep_checked[path] = chosen;
+  }
+  recount_checked();
+}
+
+void catalogue::click_row_check(int row) {
+  if (row < 0 || row >= (int)list.rows.size())
+    return;
+  list.rows[(size_t)row].checked = !list.rows[(size_t)row].checked;
+  list.selected = row;
+  on_list_click();
+}
+
+void catalogue::check_files(const std::function<bool(const std::string &, const std::string &)> &keep) {
+  fs_checked.clear();
+  deep_checked.clear();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto &[path, entries] : fs_folders_) {
+      std::vector<file_entry *> chosen;
+      for (file_entry *e : entries)
+        if (!keep || keep(path, entry_base_name(e->name)))
+          chosen.push_back(e);
+      if (!chosen.empty())
+        fs_checked[path] = chosen;
+    }
+    for (const auto &[path, records] : deep_folders_) {
+      std::vector<carve_record_t *> chosen;
+      for (carve_record_t *r : records)
+        if (!keep || keep(path, r->name))
+          chosen.push_back(r);
+      if (!chosen.empty())
+        deep_checked[path] = chosen;
+    }
+  }
+  recount_checked();
+}
+
+void catalogue::discard() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    fs_folders_.clear();
+    deep_folders_.clear();
+  }
+  fs_checked.clear();
+  deep_checked.clear();
+  shown_fs_files.clear();
+  shown_deep_files.clear();
+  path_to_item.clear();
+  item_to_path.clear();
+  list.clear();
+  tree.clear();
+  found_count = 0;
+  root_expanded = 0;
+  folder_row_count = 0;
+  checked_fs_count = 0;
+  checked_deep_count = 0;
+  hint_text = HINT_NOTHING_CHECKED;
+}

@@ -1,0 +1,116 @@
+// The result catalogue: files every found file under a folder path, builds the folder tree from
+// those paths (one item per folder with the number of files beneath it), fills the file list of the
+// selected folder, and keeps the user's check marks as per-folder lists of checked files, which is
+// all the export reads.
+//
+// Folder paths begin with the drive text (the scanned device's name after its last "\" or "/"):
+// file-system results go under drive + their directory ("/#未知父目录#" when the lister found no
+// parent; "$RECYCLE.BIN" shown as "回收站"), carved results under drive + " 深度扫描结果/" + category
+// folder + "/" + extension. Records stay owned by found_files and result_list; the catalogue holds
+// pointers.
+//
+// Threads: the result collector files records (file_fs_entry, file_deep_record) under the catalogue
+// lock; everything else runs on the window's thread, which takes the lock where it reads the two
+// folder maps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "control/folder_tree.h"
+#include "control/message_port.h"
+
+struct file_entry;
+struct carve_record_t;
+
+using fs_folder_map = std::map<std::string, std::vector<file_entry *>>;
+using deep_folder_map = std::map<std::string, std::vector<carve_record_t *>>;
+
+constexpr const char *UNKNOWN_PARENT_FOLDER = "#未知父目录#";
+constexpr const char *RECYCLE_BIN_FOLDER = "回收站";
+constexpr const char *DEEP_ROOT_SUFFIX = " 深度扫描结果";
+constexpr const char *HINT_NOTHING_CHECKED = "找到需要恢复的文件进行勾选，然后点击“恢复”按钮进行恢复。";
+
+// The drive text of a device name: the text after its last "\" or "/" (C: for \\.\C:).
+std::string drive_text_of(const std::string &device);
+// Folder path of a file-system entry's name (full path from "/", or a bare name without parent).
+std::string fs_folder_path(const std::string &drive, const std::string &name);
+// Folder path of a carved file of that extension (null or empty = none).
+std::string deep_folder_path(const std::string &drive, const char *extension);
+// "%d KB" of bytes / 1024; at least 1 KB when tested_size is not 0.
+std::string size_kb_text(uint64_t bytes, uint64_t tested_size);
+// Local time as "%d/%02d/%02d %02d:%02d"; empty for 0 or a time that does not convert.
+std::string date_text(int64_t mtime);
+// Last component of an entry name (all of it without "/").
+std::string entry_base_name(const char *name);
+
+class catalogue {
+public:
+  void set_drive_text(const std::string &drive) { drive_ = drive; }
+  const std::string &drive_text() const { return drive_; }
+
+  // Collector thread.
+  std::string file_fs_entry(file_entry *e);
+  // Folder path of a record (no filing).
+  std::string deep_path(const carve_record_t *r) const;
+  void file_deep_record(carve_record_t *r, const std::string &path);
+
+  // Window thread.
+  void on_fs_results();
+  void on_deep_results(std::unique_ptr<path_batch> batch);
+  void show_folder();
+  // Changes the tree's selection; shows the folder when the selection changed.
+  void select_item(tree_item *item);
+  void on_tree_check_click(tree_item *item);
+  void update_checked(tree_item *item);
+  void recount_checked();
+  // After the list control toggled the selected row's check box.
+  void on_list_click();
+  // What a click on a row's check box does: toggles it, selects the row, then on_list_click.
+  void click_row_check(int row);
+  // The tree item of a folder path; null when none.
+  tree_item *item_of(const std::string &path) const;
+  // Empties everything: maps, tree, list, counts.
+  void discard();
+
+  // Checks every filed file for which keep(folder path, file name) is true (all when keep is
+  // empty): the checked lists of every folder are rebuilt, tree marks are left alone.
+  void check_files(const std::function<bool(const std::string &, const std::string &)> &keep);
+
+  // Copies of the folder maps, taken under the lock.
+  fs_folder_map fs_folders_copy() const;
+  deep_folder_map deep_folders_copy() const;
+  size_t fs_folder_count() const;
+  size_t deep_folder_count() const;
+
+  // Window-side state (the scanning page renders these).
+  folder_tree tree;
+  file_list_model list;
+  std::map<std::string, tree_item *> path_to_item;
+  std::map<const tree_item *, std::string> item_to_path;
+  fs_folder_map fs_checked;
+  deep_folder_map deep_checked;
+  std::vector<file_entry *> shown_fs_files;
+  std::vector<carve_record_t *> shown_deep_files;
+  int found_count = 0;
+  int root_expanded = 0;
+  int folder_row_count = 0;
+  int checked_fs_count = 0;
+  int checked_deep_count = 0;
+  std::string hint_text = HINT_NOTHING_CHECKED;
+
+private:
+  tree_item *create_folder_item(const std::string &path, int n);
+  void add_count(tree_item *item, int n);
+  void set_descendants(tree_item *item, bool state);
+
+  std::string drive_;
+  mutable std::mutex lock_; // the catalogue lock: guards the two folder maps
+  fs_folder_map fs_folders_;
+  deep_folder_map deep_folders_;
+};

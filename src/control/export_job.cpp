@@ -1,0 +1,373 @@
+// The export job: start, the worker, and the progress window's model.
+#include "control/export_job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "carve/carve_output.h"
+#include "control/export_guard.h"
+#include "control/scan_job.h"
+#include "disk/engine_alloc.h"
+#include "disk/engine_log.h"
+#include "fs/dir.h"
+#include "fs/export_path.h"
+#include "control/usage_queue.h"
+#include "report/usage_event.h"
+
+std::atomic<uint8_t> export_running{0};
+
+namespace {
+
+constexpr int USAGE_UI_SCANNING = 104;
+
+int64_t now_seconds() { return (int64_t)std::time(nullptr); }
+
+std::string without_colons(const std::string &s) {
+  std::string out;
+  for (char c : s)
+    if (c != ':')
+      out += c;
+  return out;
+}
+
+std::vector<std::string> folder_entries(const std::string &dir) {
+  std::vector<std::string> out;
+#ifndef _WIN32
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (struct dirent *e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..")
+        out.push_back(n);
+    }
+    ::closedir(d);
+  }
+#endif
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool path_exists(const std::string &p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+void ensure_dirs(const std::string &dir) {
+  if (!path_exists(dir))
+    eng_free(make_dirs(dir.c_str()));
+}
+
+// dir/name, or dir/"stem (k).ext" when this export already wrote dir/name.
+std::string unused_target(const std::string &dir, const std::string &name, const std::set<std::string> &written) {
+  std::string path = dir + "/" + name;
+  if (written.count(path) == 0)
+    return path;
+  const size_t dot = name.rfind('.');
+  const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+  const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
+  for (int k = 2;; k++) {
+    path = dir + "/" + stem + " (" + std::to_string(k) + ")" + ext;
+    if (written.count(path) == 0)
+      return path;
+  }
+}
+
+struct export_work {
+  scan_page *page;
+  export_progress_view *view;
+  std::string export_dir;
+  export_summary result;
+};
+
+class export_worker_run {
+public:
+  explicit export_worker_run(export_work &w) : w_(w) {}
+
+  void run() {
+    const int previous_run = scan_params.run_flag.load();
+    if (previous_run == 1)
+      scan_params.run_flag = 0;
+    last_report_ = now_seconds();
+    export_fs_files();
+    export_deep_files();
+    if (previous_run == 1)
+      scan_params.run_flag = 1;
+    if (export_running.load() == 1)
+      report();
+    else
+      w_.result.stopped = true;
+    const std::string text = "pathfaild:" + std::to_string(fs_failures_) + ",deepfaild:" + std::to_string(deep_failures_) +
+                             ",outdir:" + w_.export_dir;
+    queue_usage_event(USAGE_ACTION_EXPORT, USAGE_UI_SCANNING, 0, text);
+    w_.result.done = done_;
+    w_.result.fs_failures = fs_failures_;
+    w_.result.deep_failures = deep_failures_;
+    w_.result.bytes = bytes_;
+  }
+
+private:
+  void report() {
+    send_message(w_.page->port, w_.view, WM_EXPORT_PROGRESS,
+                 std::make_unique<export_progress>(done_, fs_failures_ + deep_failures_, bytes_));
+  }
+
+  void maybe_report() {
+    const int64_t now = now_seconds();
+    if (now - last_report_ >= 1) {
+      last_report_ = now;
+      report();
+    }
+  }
+
+  // One file-system entry: copied into a private staging folder first, so that the names the copy
+  // chose are known (the record copy names its files itself) and nothing is overwritten.
+  int copy_fs_entry(disk *d, const partition *p, bool ntfs, file_entry *e, const std::string &dir) {
+    dir_context &ctx = scan_dir_context;
+    ensure_dirs(staging_);
+    ctx.local_dir = staging_.c_str();
+    int rc;
+    if (ntfs)
+      rc = undelete_record_to_dir(&ctx, e->inode);
+    else
+      rc = ctx.copy_file != nullptr ? ctx.copy_file(d, p, &ctx, e) : -1;
+    std::vector<std::string> produced = folder_entries(staging_);
+    if (rc >= 0 && !produced.empty()) {
+      const std::string own = export_safe_component(entry_base_name(e->name));
+      std::vector<std::string> keep = produced;
+      if (std::find(produced.begin(), produced.end(), own) != produced.end())
+        keep = {own};
+      ensure_dirs(dir);
+      for (const std::string &f : keep) {
+        const std::string target = unused_target(dir, f, written_);
+        if (std::rename((staging_ + "/" + f).c_str(), target.c_str()) != 0) {
+          log_msg(LOG_ERROR, "Cannot move %s to %s\n", f.c_str(), target.c_str());
+          rc = -1;
+          continue;
+        }
+        written_.insert(target);
+        if (e->mtime != 0)
+          set_file_times(target, e->mtime, e->atime != 0 ? e->atime : e->mtime);
+      }
+    } else if (rc >= 0) {
+      log_msg(LOG_ERROR, "Nothing was written for %s\n", e->name ? e->name : "");
+      rc = -1;
+    }
+    for (const std::string &f : folder_entries(staging_))
+      std::remove((staging_ + "/" + f).c_str());
+    ctx.local_dir = nullptr;
+    return rc;
+  }
+
+  void export_fs_files() {
+    if (w_.page->cat.fs_checked.empty())
+      return;
+    disk *d = scan_state.scan_disk;
+    const partition *p = scan_state.scan_partition.load();
+    const bool ntfs = p != nullptr && is_ntfs_like(p);
+    staging_ = w_.export_dir + "/.kovrinta-staging-" + std::to_string((long)getpid());
+    for (const auto &[key, entries] : w_.page->cat.fs_checked) {
+      const std::string dir = export_join(w_.export_dir, without_colons(key));
+      for (file_entry *e : entries) {
+        if (export_running.load() != 1)
+          return finish_staging();
+        done_++;
+        bytes_ += e->size;
+        log_msg(LOG_ERROR, "path rec file: %d\t%s\n", (int)e->inode, e->name ? e->name : "");
+        const int rc = (d != nullptr && p != nullptr) ? copy_fs_entry(d, p, ntfs, e, dir) : -1;
+        if (rc < 0)
+          fs_failures_++;
+        maybe_report();
+      }
+    }
+    finish_staging();
+  }
+
+  void finish_staging() {
+    if (!staging_.empty())
+      ::rmdir(staging_.c_str());
+  }
+
+  void export_deep_files() {
+    // The writer's own parameters: the running carving pass keeps scan_params to itself.
+    carve_params_t params;
+    params.disk = scan_state.scan_disk;
+    params.partition = scan_state.scan_partition.load();
+    params.blocksize = 0; // chunks of 64 KiB
+    params.export_dir = w_.export_dir.c_str();
+    for (const auto &[key, records] : w_.page->cat.deep_checked) {
+      const std::string sub = export_relative_dir(key);
+      for (carve_record_t *r : records) {
+        if (export_running.load() != 1)
+          return;
+        done_++;
+        bytes_ += r->size;
+        if (export_candidate(&params, sub.c_str(), r) < 0) {
+          deep_failures_++;
+        } else if (r->mtime != 0) {
+          set_file_times(w_.export_dir + "/" + sub + "/" + r->name, r->mtime, r->mtime);
+        }
+        maybe_report();
+      }
+    }
+  }
+
+  export_work &w_;
+  int done_ = 0;
+  int fs_failures_ = 0;
+  int deep_failures_ = 0;
+  uint64_t bytes_ = 0;
+  int64_t last_report_ = 0;
+  std::string staging_;
+  std::set<std::string> written_;
+};
+
+void export_worker(export_work *w) {
+  export_worker_run(*w).run();
+  w->view->worker_ended = true;
+}
+
+} // namespace
+
+// ---- the progress window's model ----
+
+export_progress_view::export_progress_view(int total_files, std::string dir)
+    : total(total_files), export_dir(std::move(dir)) {}
+
+long export_progress_view::on_message(port_message &m) {
+  if (m.id != WM_EXPORT_PROGRESS)
+    return 0;
+  const auto *r = dynamic_cast<const export_progress *>(m.param.get());
+  if (r == nullptr || total <= 0)
+    return 0;
+  reports++;
+  done = r->done;
+  failures = r->failures;
+  bytes = r->bytes;
+  bar = (int)((int64_t)done * 100 / total);
+  char buf[128];
+  if (done < total) {
+    std::snprintf(buf, sizeof(buf), "文件正在恢复中(%d/%d)...", done, total);
+  } else {
+    finished = true;
+    std::snprintf(buf, sizeof(buf), "恢复完成，共导出 %d 个文件。", total - failures);
+  }
+  label = buf;
+  if (on_report)
+    on_report(*this);
+  return 0;
+}
+
+bool export_progress_view::modal_closed() const {
+  return closed || (close_when_worker_ends && worker_ended.load());
+}
+
+void export_progress_view::request_close(message_port &port) {
+  if (finished || port.ask_ok_cancel(EXPORT_STOP_QUESTION, APP_TITLE))
+    closed = true;
+}
+
+// ---- helpers ----
+
+std::string export_dir_of(const std::string &chosen) {
+#ifdef _WIN32
+  return chosen + "\\" + EXPORT_FOLDER_NAME;
+#else
+  return chosen + "/" + EXPORT_FOLDER_NAME;
+#endif
+}
+
+std::string export_relative_dir(const std::string &folder_path) {
+  const std::string plain = without_colons(folder_path);
+  std::string out;
+  size_t pos = 0;
+  while (pos <= plain.size()) {
+    size_t slash = plain.find('/', pos);
+    if (slash == std::string::npos)
+      slash = plain.size();
+    if (slash > pos) {
+      if (!out.empty())
+        out += "/";
+      out += export_safe_component(plain.substr(pos, slash - pos));
+    }
+    pos = slash + 1;
+  }
+  return out;
+}
+
+int set_file_times(const std::string &path, int64_t mtime, int64_t atime) {
+#ifndef _WIN32
+  struct timespec ts[2];
+  ts[0].tv_sec = (time_t)atime;
+  ts[0].tv_nsec = 0;
+  ts[1].tv_sec = (time_t)mtime;
+  ts[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0 ? 0 : -1;
+#else
+  (void)path;
+  (void)mtime;
+  (void)atime;
+  return -1;
+#endif
+}
+
+// ---- start ----
+
+export_summary start_export(scan_page &page, const export_options &options) {
+  export_summary result;
+  catalogue &cat = page.cat;
+  if (cat.fs_checked.empty() && cat.deep_checked.empty()) {
+    page.port.show_message(EXPORT_NOTHING_CHECKED_TEXT, APP_TITLE);
+    result.status = EXPORT_NOTHING_CHECKED;
+    return result;
+  }
+  std::string chosen;
+  for (;;) {
+    if (!page.port.choose_directory(page.last_export_dir, chosen)) {
+      result.status = EXPORT_CANCELLED;
+      return result;
+    }
+    if (chosen.empty() || !export_target_refused(chosen, page.device_name))
+      break;
+    page.port.show_message(EXPORT_REFUSED_TEXT, "");
+  }
+  if (chosen.empty()) {
+    page.port.show_message(EXPORT_NO_DIRECTORY_TEXT, APP_TITLE);
+    result.status = EXPORT_NO_DIRECTORY;
+    return result;
+  }
+  page.last_export_dir = chosen;
+  const std::string export_dir = export_dir_of(chosen);
+  const std::string start_text =
+      "pre:1,tpath:" + std::to_string(cat.checked_fs_count) + ",tdeep:" + std::to_string(cat.checked_deep_count);
+  queue_usage_event(USAGE_ACTION_EXPORT, USAGE_UI_SCANNING, 1, start_text);
+
+  export_running = 1;
+  export_progress_view view(cat.checked_fs_count + cat.checked_deep_count, export_dir);
+  view.close_when_worker_ends = options.close_when_worker_ends;
+  view.on_report = options.on_report;
+  export_work work{&page, &view, export_dir, export_summary()};
+  std::thread worker(export_worker, &work);
+  page.port.run_modal(view);
+  export_running = 0;
+  // The worker finishes the file in hand; a report it sends meanwhile still gets handled.
+  while (!view.worker_ended.load())
+    page.port.pump(50);
+  worker.join();
+  page.port.pump(0);
+
+  result = work.result;
+  result.status = EXPORT_FINISHED;
+  result.total = view.total;
+  result.export_dir = export_dir;
+  return result;
+}

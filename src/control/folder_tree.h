@@ -1,0 +1,50 @@
+// Models that the scanning page renders: the folder tree (one item per folder, with its file count
+// in the data word and a check mark) and the file list of the selected folder. They hold state only;
+// the catalogue decides what goes into them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct tree_item {
+  std::string text;       // last path component + "   (N个文件)"
+  int data = 0;           // the count N
+  bool checked = false;
+  bool expanded = false;
+  std::string icon;       // icon key: "folder" (a drive root: "drive")
+  tree_item *parent = nullptr;
+  std::vector<std::unique_ptr<tree_item>> children;
+};
+
+class folder_tree {
+public:
+  // Appends an item as the last child of parent (a root when parent is null).
+  tree_item *insert(tree_item *parent, const std::string &text, const std::string &icon);
+  void clear();
+  const std::vector<std::unique_ptr<tree_item>> &roots() const { return roots_; }
+  tree_item *first_root() const { return roots_.empty() ? nullptr : roots_.front().get(); }
+  tree_item *selected = nullptr;
+  // Number of items in the tree.
+  size_t size() const;
+
+private:
+  std::vector<std::unique_ptr<tree_item>> roots_;
+};
+
+// One row of the file list: five column texts (name, date, size, folder path, "预览"), a check box
+// and an icon key ("folder" for folder rows, "." + extension for files).
+struct file_row {
+  std::string columns[5];
+  bool checked = false;
+  std::string icon;
+};
+
+struct file_list_model {
+  std::vector<file_row> rows;
+  int selected = -1;      // selected row, -1 for none
+  void clear() {
+    rows.clear();
+    selected = -1;
+  }
+};

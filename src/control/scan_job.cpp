@@ -1,0 +1,376 @@
+// The scan job: start, the worker, the progress poster, the result collector, pause and stop.
+#include "control/scan_job.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "carve/format_config.h"
+#include "carve/formats/format_list.h"
+#include "carve/result_list.h"
+#include "carve/search_space.h"
+#include "control/device_list.h"
+#include "disk/engine_log.h"
+#include "control/usage_queue.h"
+#include "report/usage_event.h"
+
+scan_control scan_state;
+carve_params_t scan_params;
+carve_options_t scan_options;
+file_list found_files;
+dir_context scan_dir_context;
+
+namespace {
+
+constexpr int USAGE_UI_SCANNING = 104;
+
+std::thread worker_thread;
+std::thread collector_thread;
+std::thread poster_thread;
+std::atomic<unsigned> poll_interval{1000};
+bool results_held = false;  // window thread: a scan's results wait to be discarded
+
+// Sleeps that a stop request cuts short.
+std::mutex nap_mutex;
+std::condition_variable nap_cv;
+
+void nap(unsigned ms) {
+  std::unique_lock<std::mutex> lk(nap_mutex);
+  nap_cv.wait_for(lk, std::chrono::milliseconds(ms), [] { return scan_params.run_flag.load() < 0; });
+}
+
+void wake_sleepers() {
+  std::lock_guard<std::mutex> g(nap_mutex);
+  nap_cv.notify_all();
+}
+
+int64_t now_seconds() { return (int64_t)std::time(nullptr); }
+
+void usage(const std::string &text) { queue_usage_event(USAGE_ACTION_SCAN, USAGE_UI_SCANNING, 0, text); }
+
+unsigned exfat_used_space(disk *d, const partition *p) { return exfat_remove_used_space(p, d); }
+
+// The partition the worker scans: number n of the list (from 1). The others are freed.
+partition *take_partition(list_part *parts, unsigned n) {
+  partition *chosen = nullptr;
+  unsigned i = 1;
+  for (list_part *e = parts; e != nullptr; e = e->next, i++) {
+    if (i == n && chosen == nullptr)
+      chosen = e->part;
+    else
+      free_partition(e->part);
+  }
+  free_partition_list(parts, 0);
+  return chosen;
+}
+
+void scan_worker(unsigned partition_number, int stages) {
+  disk *d = scan_state.scan_disk;
+  list_part *parts = d->arch != nullptr ? d->arch->read(d, 0, 0) : nullptr;
+  partition *p = take_partition(parts, partition_number);
+  if (p == nullptr) {
+    log_msg(LOG_INFO, "No partition to scan\n");
+    scan_state.worker_result = SCAN_NO_PARTITION;
+    scan_state.worker_running = false;
+    wake_sleepers();
+    return;
+  }
+  scan_params.partition = p;
+  scan_state.scan_partition = p;
+  log_partition(p, d);
+
+  scan_dir_context.found_files = &found_files;
+  scan_dir_context.deleted_only = (uint32_t)scan_state.recovery_mode;
+  usage("step_pos_1_begin");
+  if (stages & STAGE_FS)
+    filesystem_stage(d, p, &scan_dir_context);
+  scan_state.carving_start_time = now_seconds();
+  scan_state.scan_stage = 1;
+
+  if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0) {
+    for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
+      e->enabled = (int)e->format->enabled_by_default;
+    load_format_config(format_enable_list);
+    scan_params.progress_offset = PROGRESS_UNSET;
+    usage("step_pos_1_end,step_pos_2_begin");
+    carve_pass(&scan_params, &scan_options);
+    usage("step_pos_2_end");
+  }
+  scan_state.scan_stage = 2;
+  scan_state.worker_result = SCAN_DONE;
+  scan_state.worker_running = false;
+  wake_sleepers();
+}
+
+void progress_poster(scan_page *page) {
+  const uint64_t size = scan_state.scan_disk->disk_size;
+  while (scan_state.scan_stage.load() < 2 && scan_params.run_flag.load() >= 0) {
+    const int v = progress_value(scan_params.progress_offset.load(), size);
+    post_message(page->port, page, WM_SCAN_PROGRESS, std::make_unique<int_param>(v));
+    nap(poll_interval);
+  }
+  post_message(page->port, page, WM_SCAN_PROGRESS, std::make_unique<int_param>(10000));
+  scan_state.poster_running = false;
+}
+
+bool stopping() { return scan_params.run_flag.load() < 0; }
+
+void collect_fs_results(scan_page *page) {
+  while (scan_state.scan_stage.load() == 0 && !stopping())
+    nap(poll_interval);
+  if (stopping() || scan_state.scan_stage.load() <= 0)
+    return;
+  scan_state.fs_collector_busy = 1;
+  for (file_entry *e = found_files.head; e != nullptr; e = e->next) {
+    if (e->size != 0)
+      page->cat.file_fs_entry(e);
+    if (stopping() || scan_state.scan_stage.load() <= 0)
+      break;
+  }
+  if (!stopping() && scan_state.scan_stage.load() > 0 && page->cat.fs_folder_count() > 0)
+    send_message(page->port, page, WM_FS_RESULTS);
+  scan_state.fs_collector_busy = 0;
+}
+
+void collect_deep_results(scan_page *page) {
+  scan_state.deep_collector_busy = 1;
+  auto batch = std::make_unique<path_batch>();
+  int64_t last_send = now_seconds();
+  const carve_record_t *last = nullptr;
+  auto following = [&]() { return last != nullptr ? result_list_next(last) : result_list_first(&result_list); };
+  while (!stopping()) {
+    const carve_record_t *r = following();
+    if (r == nullptr) {
+      if (scan_state.scan_stage.load() == 2) {
+        // The pass appends nothing once it has returned: one more look, then the last batch.
+        r = following();
+        if (r == nullptr) {
+          if (!batch->paths.empty())
+            send_message(page->port, page, WM_DEEP_RESULTS, std::move(batch));
+          break;
+        }
+      } else {
+        nap(poll_interval);
+        continue;
+      }
+    }
+    last = r;
+    if (r->size == 0)
+      continue;
+    carve_record_t *record = const_cast<carve_record_t *>(r);
+    const std::string path = page->cat.deep_path(record);
+    // Filed before it is announced, so the tree never counts a file the list cannot show yet.
+    page->cat.file_deep_record(record, path);
+    batch->paths.push_back(path);
+    const int64_t now = now_seconds();
+    if (now - last_send >= 1) {
+      send_message(page->port, page, WM_DEEP_RESULTS, std::move(batch));
+      batch = std::make_unique<path_batch>();
+      last_send = now;
+    }
+  }
+  scan_state.deep_collector_busy = 0;
+}
+
+void result_collector(scan_page *page) {
+  nap(poll_interval);
+  collect_fs_results(page);
+  collect_deep_results(page);
+  scan_state.collector_running = false;
+}
+
+void join_threads() {
+  for (std::thread *t : {&worker_thread, &collector_thread, &poster_thread})
+    if (t->joinable())
+      t->join();
+}
+
+// Frees the results of the last scan. Only when none of its threads runs.
+void discard_results(scan_page &page) {
+  page.cat.discard();
+  free_file_list(&found_files);
+  result_list_free(&result_list);
+  if (scan_dir_context.close_dir != nullptr && scan_dir_context.private_data != nullptr)
+    scan_dir_context.close_dir(&scan_dir_context);
+  std::memset(&scan_dir_context, 0, sizeof(scan_dir_context));
+  if (partition *p = scan_state.scan_partition.exchange(nullptr))
+    free_partition(p);
+  scan_params.partition = nullptr;
+  if (scan_state.scan_disk != nullptr) {
+    scan_state.scan_disk->close(scan_state.scan_disk);
+    scan_state.scan_disk = nullptr;
+  }
+  scan_params.disk = nullptr;
+  results_held = false;
+}
+
+} // namespace
+
+void set_scan_poll_ms(unsigned ms) { poll_interval = ms == 0 ? 1 : ms; }
+unsigned scan_poll_ms() { return poll_interval; }
+
+int progress_value(uint64_t progress_offset, uint64_t disk_size) {
+  if (progress_offset == PROGRESS_UNSET)
+    return 0;
+  double a = (double)(progress_offset >> 20);
+  double b = (double)(disk_size >> 20);
+  if (b == 0) {
+    // A disk below 1 MiB: the same ratio in bytes.
+    a = (double)progress_offset;
+    b = (double)disk_size;
+    if (b == 0)
+      return 0;
+  }
+  const double v = a * 10000 / b;
+  return v > 10000 ? 10000 : (int)v;
+}
+
+bool scan_threads_running() {
+  return scan_state.worker_running.load() || scan_state.collector_running.load() || scan_state.poster_running.load();
+}
+
+bool scan_finished() { return !scan_threads_running(); }
+
+void refresh_status(scan_page &page, int value, int64_t now) {
+  status_figures f;
+  f.value = value;
+  f.now = now;
+  f.scan_stage = scan_state.scan_stage.load();
+  f.scan_start_time = scan_state.scan_start_time.load();
+  f.carving_start_time = scan_state.carving_start_time.load();
+  f.fs_progress_ceiling = scan_state.fs_progress_ceiling;
+  f.progress_offset = scan_params.progress_offset.load();
+  f.found_count = page.cat.found_count;
+  {
+    std::lock_guard<std::mutex> g(search_space_lock);
+    status_refresh(page.timing, f, scan_state.carving_total, &search_space);
+  }
+  if (page.on_status)
+    page.on_status();
+}
+
+long scan_page::on_message(port_message &m) {
+  switch (m.id) {
+  case WM_SCAN_PROGRESS: {
+    const auto *v = dynamic_cast<const int_param *>(m.param.get());
+    if (timing.stage_one_announced == 0 && scan_state.scan_stage.load() > 0) {
+      timing.back_visible = true;
+      timing.stage_one_announced = 1;
+    }
+    refresh_status(*this, v != nullptr ? v->value : 0, now_seconds());
+    return 0;
+  }
+  case WM_DEEP_RESULTS: {
+    std::unique_ptr<path_batch> batch(dynamic_cast<path_batch *>(m.param.get()));
+    if (batch)
+      m.param.release();
+    cat.on_deep_results(std::move(batch));
+    if (on_results)
+      on_results();
+    return 0;
+  }
+  case WM_FS_RESULTS:
+    cat.on_fs_results();
+    if (on_results)
+      on_results();
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+int start_scan(scan_page &page) {
+  if (scan_threads_running())
+    return -1;
+  join_threads();
+  discard_results(page);
+
+  reset_timing(page.timing);
+  page.last_export_dir.clear();
+
+  scan_params.disk = nullptr;
+  scan_params.partition = nullptr;
+  scan_params.blocksize = 0;
+  scan_params.pass = 0;
+  scan_params.status = 0;
+  scan_params.export_dir = nullptr;
+  scan_params.file_nbr = 0;
+  scan_params.stats = nullptr;
+  scan_params.offset = 0;
+  scan_params.progress_offset = 0;
+  scan_params.run_flag = 1;
+  scan_options = carve_options_t();
+  scan_options.paranoid = 1;
+  scan_options.list = format_enable_list;
+  scan_state.recovery_mode = page.recovery_mode;
+  scan_state.disk_index = page.disk_index;
+  scan_state.scan_stage = 0;
+
+  disk *d = nullptr;
+  if (!page.target_path.empty()) {
+    d = open_scan_target(page.target_path, 0);
+  } else {
+    disk_list *list = build_device_list(page.recovery_mode, 0);
+    d = take_device(list, page.disk_index, page.removable_edition);
+    free_disk_list(list);
+  }
+  if (d == nullptr)
+    return -1;
+  page.device_name = d->device != nullptr ? d->device : page.target_path;
+  page.cat.set_drive_text(drive_text_of(page.device_name));
+  scan_state.scan_disk = d;
+  scan_params.disk = d;
+
+  static std::minstd_rand rng((unsigned)std::time(nullptr));
+  scan_state.scan_start_time = now_seconds();
+  scan_state.carving_start_time = 0;
+  scan_state.fs_progress_ceiling = 30 + (int)(rng() % 10);
+  scan_state.carving_total = 0;
+  usage("pos:DoScan,seqdk:" + std::to_string(page.disk_index));
+
+  static const carve_fs_hooks hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
+  carve_set_fs_hooks(&hooks);
+
+  results_held = true;
+  scan_state.worker_result = SCAN_RUNNING;
+  scan_state.worker_running = true;
+  scan_state.collector_running = true;
+  scan_state.poster_running = true;
+  worker_thread = std::thread(scan_worker, page.partition_number, page.stages);
+  collector_thread = std::thread(result_collector, &page);
+  poster_thread = std::thread(progress_poster, &page);
+  return 0;
+}
+
+int stop_scan(scan_page &page) {
+  const int stage = scan_state.scan_stage.load();
+  if (stage == 1) {
+    if (!page.port.ask_ok_cancel(STOP_QUESTION, APP_TITLE))
+      return -1;
+    scan_params.run_flag = -1;
+  } else if (stage == 0 && scan_threads_running()) {
+    // Still in the file-system stage, or the worker found no partition: nothing is shown yet, so
+    // nothing is asked, but the threads must not go on into a whole carving pass.
+    scan_params.run_flag = -1;
+  }
+  wake_sleepers();
+  // The collector may be inside a send to this thread: keep handling messages while waiting.
+  while (scan_state.fs_collector_busy.load() || scan_state.deep_collector_busy.load() || scan_threads_running())
+    page.port.pump(50);
+  join_threads();
+  page.port.pump(0);
+  discard_results(page);
+  return 0;
+}
+
+void toggle_pause(scan_page &page) {
+  if (scan_params.run_flag.load() < 0)
+    return;
+  scan_params.run_flag = timing_toggle_pause(page.timing, now_seconds());
+  if (page.on_status)
+    page.on_status();
+}

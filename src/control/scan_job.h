@@ -1,0 +1,106 @@
+// The scan job: one recovery mode and one device turned into a running scan with three threads —
+// the worker (table read, file-system stage, carving pass), the progress poster (the carving
+// position in 1/10000 once a second) and the result collector (files what both stages found into
+// the catalogue and hands the scanning page the folder paths to add to its tree).
+//
+// The scan state is program-wide: one scan at a time. The scanning page's model (scan_page) is what
+// the windows and the command line render; the threads reach it only through its message port.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "carve/carve_pass.h"
+#include "control/catalogue.h"
+#include "control/device_list.h"
+#include "control/message_port.h"
+#include "control/scan_status.h"
+#include "fs/dir.h"
+
+constexpr const char *APP_TITLE = "沃岚数据恢复";
+constexpr const char *STOP_QUESTION = "是否停止当前扫描丢失的数据?";
+
+// Why a worker ended early (worker_result).
+enum scan_worker_result : int {
+  SCAN_RUNNING = 0,
+  SCAN_DONE = 1,
+  SCAN_NO_PARTITION = 2,  // the table type gave no partition (or not the one asked for)
+};
+
+// Program-wide scan control state.
+struct scan_control {
+  std::atomic<int> scan_stage{0};            // 0 file-system stage, 1 carving, 2 carving returned
+  int recovery_mode = 1;
+  int disk_index = 0;
+  std::atomic<int64_t> scan_start_time{0};
+  std::atomic<int64_t> carving_start_time{0};
+  int fs_progress_ceiling = 30;
+  uint64_t carving_total = 0;                // window thread only
+  disk *scan_disk = nullptr;
+  std::atomic<partition *> scan_partition{nullptr};
+  std::atomic<uint8_t> fs_collector_busy{0};
+  std::atomic<uint8_t> deep_collector_busy{0};
+  // Thread lifetimes (the scan job joins its threads before it frees anything they touch).
+  std::atomic<bool> worker_running{false};
+  std::atomic<bool> collector_running{false};
+  std::atomic<bool> poster_running{false};
+  std::atomic<int> worker_result{SCAN_RUNNING};
+};
+
+extern scan_control scan_state;
+// The carving parameters and options of the scan (run_flag and progress_offset are its handles).
+extern carve_params_t scan_params;
+extern carve_options_t scan_options;
+// The found files of the file-system stage and the directory context that listed them (it stays
+// open for the export and the preview until the results are discarded).
+extern file_list found_files;
+extern dir_context scan_dir_context;
+
+// Which stages run (the command line can run one of them alone; the windows run both).
+enum scan_stages : int { STAGE_FS = 1, STAGE_DEEP = 2, STAGE_BOTH = 3 };
+
+// The scanning page without its window: what the scan shows and what the user chose.
+class scan_page : public message_handler {
+public:
+  explicit scan_page(message_port &port) : port(port) {}
+  long on_message(port_message &m) override;
+
+  message_port &port;
+  // Set by the main window (or the command line) before start_scan.
+  int recovery_mode = MODE_DELETED;
+  int disk_index = 0;
+  bool removable_edition = false;
+  std::string target_path;      // an image file or device path given directly ("" = the device list)
+  unsigned partition_number = 1; // which partition of the table, counting from 1
+  int stages = STAGE_BOTH;
+
+  std::string device_name;      // the scanned device's name
+  std::string last_export_dir;
+  scan_timing timing;
+  catalogue cat;
+  // Called after the status line, the tree or the check marks changed (window thread).
+  std::function<void()> on_status;
+  std::function<void()> on_results;
+};
+
+// Polling interval of the poster and the collector (1000 ms; tests shorten it).
+void set_scan_poll_ms(unsigned ms);
+unsigned scan_poll_ms();
+
+// Starts a scan of the page's device: 0 when the threads run, -1 when the device cannot be opened
+// or the row designates no device (nothing started).
+int start_scan(scan_page &page);
+// 0 when the results were discarded (the scan stopped or had finished), -1 when the user declined.
+int stop_scan(scan_page &page);
+// Pause / continue.
+void toggle_pause(scan_page &page);
+// True while any thread of the scan runs.
+bool scan_threads_running();
+// True when the scan has ended: the worker, the poster and the collector are done.
+bool scan_finished();
+// The value the progress poster posts: the carving position in 1/10000 of the disk.
+int progress_value(uint64_t progress_offset, uint64_t disk_size);
+// The status refresh of the page, with the scan's figures at time now.
+void refresh_status(scan_page &page, int value, int64_t now);

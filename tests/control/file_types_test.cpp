@@ -1,0 +1,95 @@
+// File categories from FileType.xml.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "control/file_types.h"
+#include "support/fixtures.h"
+
+namespace {
+
+const char *const sample_xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<AnyRootName>
+  <Graphics><Ext><e>jpg</e><e>PNG</e><e></e><x>gif</x></Ext></Graphics>
+  <Document><Ext><e>txt</e></Ext></Document>
+  <Compress><Ext><e>zip</e><e>txt</e></Ext></Compress>
+  <Email><Ext><e>pst</e></Ext></Email>
+  <Audio><Ext><e>mp3</e></Ext></Audio>
+  <Video><Ext><e>mp4</e></Ext></Video>
+  <Office><Ext><e>docx</e></Ext></Office>
+  <Other><Ext><e>exe</e></Ext></Other>
+  <Unknown><Ext><e>iso</e></Ext></Unknown>
+</AnyRootName>
+)";
+
+std::string write_sample(const std::string &name, const std::string &text) {
+  const std::string dir = scratch_dir(name);
+  write_file_bytes(dir + "/FileType.xml", std::vector<uint8_t>(text.begin(), text.end()));
+  return dir + "/FileType.xml";
+}
+
+} // namespace
+
+TEST(FileTypes, CategoriesAreReadInOrderAndTheLaterOneWins) {
+  std::map<std::string, int> m;
+  ASSERT_TRUE(parse_file_types(sample_xml, m));
+  const std::map<std::string, int> expected = {{"jpg", 1}, {"PNG", 1}, {"gif", 1}, {"txt", 3}, {"zip", 3},
+                                               {"pst", 4}, {"mp3", 5}, {"mp4", 6}, {"docx", 7}, {"exe", 0}};
+  EXPECT_EQ(m, expected); // an element without text adds nothing; unknown categories are not read
+  EXPECT_FALSE(parse_file_types("<not xml", m));
+}
+
+TEST(FileTypes, LookupsByExtensionAndByName) {
+  file_types_use_path(write_sample("filetypes", sample_xml));
+  struct {
+    const char *text;
+    bool by_name;
+    int number;
+  } const cases[] = {
+      {"jpg", false, 1},       {"JPG", false, 0}, // carved extensions are taken as written
+      {"PNG", false, 1},       {"photo.JPG", true, 1},  // file names are lower-cased
+      {"a.b.Mp4", true, 6},    {"README", true, 0},    {"archive.", true, 0},
+      {"report.docx", true, 7}, {"unknown", false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.by_name ? file_category_by_name(c.text) : file_category(c.text), c.number);
+  }
+  EXPECT_STREQ(category_folder_name(1), "图像");
+  EXPECT_STREQ(category_folder_name(2), "文本");
+  EXPECT_STREQ(category_folder_name(3), "压缩");
+  EXPECT_STREQ(category_folder_name(4), "邮件");
+  EXPECT_STREQ(category_folder_name(5), "音频");
+  EXPECT_STREQ(category_folder_name(6), "视频");
+  EXPECT_STREQ(category_folder_name(7), "OFFICE文档");
+  EXPECT_STREQ(category_folder_name(0), "其它");
+  EXPECT_STREQ(category_folder_name(9), "其它");
+  EXPECT_STREQ(category_folder_name(-1), "其它");
+  EXPECT_TRUE(category_previewable(1) && category_previewable(2) && !category_previewable(7));
+}
+
+TEST(FileTypes, AMissingFileIsReadOnceItAppears) {
+  const std::string dir = scratch_dir("filetypes-late");
+  const std::string path = dir + "/FileType.xml";
+  file_types_use_path(path);
+  EXPECT_EQ(file_category("jpg"), 0);
+  EXPECT_EQ(file_types_count(), 0u);
+  write_file_bytes(path, std::vector<uint8_t>(sample_xml, sample_xml + std::strlen(sample_xml)));
+  EXPECT_EQ(file_category("jpg"), 1); // an empty map is read again at the next lookup
+}
+
+TEST(FileTypes, TheShippedFileCoversTheCommonKinds) {
+  file_types_use_path(std::string(KOVRINTA_SOURCE_DIR) + "/data/FileType.xml");
+  ASSERT_GT(file_types_count(), 50u);
+  const std::map<std::string, int> expected = {
+      {"jpg", 1}, {"png", 1}, {"gif", 1}, {"bmp", 1}, {"tif", 1}, {"txt", 2}, {"html", 2}, {"zip", 3}, {"7z", 3},
+      {"rar", 3}, {"gz", 3},  {"pst", 4}, {"eml", 4}, {"mp3", 5}, {"wav", 5}, {"flac", 5}, {"mp4", 6}, {"avi", 6},
+      {"mov", 6}, {"mkv", 6}, {"doc", 7}, {"docx", 7}, {"xls", 7}, {"xlsx", 7}, {"pptx", 7}, {"pdf", 7}};
+  for (const auto &[ext, number] : expected) {
+    SCOPED_TRACE(ext);
+    EXPECT_EQ(file_category(ext), number);
+  }
+  file_types_use_path("");
+}

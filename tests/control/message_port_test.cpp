@@ -1,0 +1,121 @@
+// The message port: posts return at once, sends wait for the receiver, parameters belong to the
+// receiver, and a closed port releases every waiting sender.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/message_port.h"
+
+namespace {
+
+std::atomic<int> params_alive{0};
+
+struct counted_param : message_param {
+  explicit counted_param(int v) : value(v) { params_alive++; }
+  ~counted_param() override { params_alive--; }
+  int value;
+};
+
+// Records what arrives; keeps the parameters of messages with id 1 (it owns them then).
+class recorder : public message_handler {
+public:
+  long on_message(port_message &m) override {
+    ids.push_back(m.id);
+    auto *p = dynamic_cast<counted_param *>(m.param.get());
+    values.push_back(p ? p->value : -1);
+    if (m.id == 1)
+      kept.emplace_back(m.param.release());
+    return (long)m.id * 10;
+  }
+  std::vector<unsigned> ids;
+  std::vector<int> values;
+  std::vector<std::unique_ptr<message_param>> kept;
+};
+
+} // namespace
+
+TEST(MessagePort, PostReturnsAtOnceAndSendWaitsForTheReceiver) {
+  message_queue port;
+  recorder r;
+  std::atomic<bool> send_returned{false};
+  std::atomic<long> send_result{0};
+  post_message(port, &r, 7, std::make_unique<counted_param>(1));
+  EXPECT_EQ(port.queued(), 1u); // nothing delivered before the receiver pumps
+
+  std::thread sender([&] {
+    send_result = send_message(port, &r, 9, std::make_unique<counted_param>(2));
+    send_returned = true;
+  });
+  // The sender stays blocked until the receiver's thread handles its message.
+  while (port.queued() < 2)
+    std::this_thread::yield();
+  EXPECT_FALSE(send_returned.load());
+  while (!send_returned.load())
+    port.pump(10);
+  sender.join();
+  EXPECT_EQ(send_result.load(), 90);
+  EXPECT_EQ(r.ids, (std::vector<unsigned>{7, 9})); // in the order they were queued
+  EXPECT_EQ(r.values, (std::vector<int>{1, 2}));
+  EXPECT_EQ(params_alive.load(), 0); // parameters the handler left were freed after it
+}
+
+TEST(MessagePort, TheReceiverOwnsWhatItTakes) {
+  message_queue port;
+  recorder r;
+  post_message(port, &r, 1, std::make_unique<counted_param>(5));
+  post_message(port, &r, 2, std::make_unique<counted_param>(6));
+  EXPECT_EQ(port.dispatch_pending(), 2u);
+  EXPECT_EQ(params_alive.load(), 1); // id 1 kept by the handler, id 2 freed
+  r.kept.clear();
+  EXPECT_EQ(params_alive.load(), 0);
+}
+
+TEST(MessagePort, SendFromTheReceiversOwnThreadRunsAtOnce) {
+  message_queue port;
+  recorder r;
+  EXPECT_EQ(send_message(port, &r, 3, std::make_unique<counted_param>(4)), 30);
+  EXPECT_EQ(r.ids, (std::vector<unsigned>{3}));
+  EXPECT_EQ(port.queued(), 0u);
+  EXPECT_EQ(params_alive.load(), 0);
+}
+
+TEST(MessagePort, ClosingReleasesWaitingSendersAndFreesUndeliveredParameters) {
+  message_queue port;
+  recorder r;
+  post_message(port, &r, 4, std::make_unique<counted_param>(1));
+  std::atomic<long> result{0};
+  std::thread sender([&] { result = send_message(port, &r, 5, std::make_unique<counted_param>(2)); });
+  while (port.queued() < 2)
+    std::this_thread::yield();
+  port.close();
+  sender.join();
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_TRUE(r.ids.empty());
+  EXPECT_EQ(params_alive.load(), 0);
+  // A closed port refuses and frees at once.
+  post_message(port, &r, 6, std::make_unique<counted_param>(3));
+  EXPECT_EQ(send_message(port, &r, 7, std::make_unique<counted_param>(3)), -1);
+  EXPECT_EQ(params_alive.load(), 0);
+  EXPECT_EQ(port.dispatch_pending(), 0u);
+}
+
+TEST(MessagePort, ManySendersAreAllAnswered) {
+  message_queue port;
+  recorder r;
+  std::vector<std::thread> senders;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 8; i++)
+    senders.emplace_back([&, i] {
+      for (int k = 0; k < 25; k++)
+        if (send_message(port, &r, 100, std::make_unique<counted_param>(i)) == 1000)
+          answered++;
+    });
+  while (answered.load() < 200)
+    port.pump(5);
+  for (auto &t : senders)
+    t.join();
+  EXPECT_EQ(r.ids.size(), 200u);
+  EXPECT_EQ(params_alive.load(), 0);
+}

@@ -1,0 +1,197 @@
+// The scan job on real images: both stages, progress, pause, stop, and the device list.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "carve/result_list.h"
+#include "control/device_list.h"
+#include "disk/disk_mem.h"
+#include "scan_harness.h"
+#include "support/fixtures.h"
+
+namespace {
+
+int filed_deep_records() {
+  int n = 0;
+  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r))
+    n += r->size != 0;
+  return n;
+}
+
+} // namespace
+
+TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
+  REQUIRE_FIXTURE(image, "fat12");
+  scan_harness h(image);
+  ASSERT_EQ(start_scan(h.page), 0);
+  EXPECT_EQ(h.page.device_name, image);
+  EXPECT_EQ(h.page.cat.drive_text(), "fat12.img");
+  ASSERT_TRUE(h.until_finished());
+  EXPECT_EQ(scan_state.scan_stage.load(), 2);
+  EXPECT_EQ(scan_state.worker_result.load(), SCAN_DONE);
+  const int fs = filed_fs_entries();
+  const int deep = filed_deep_records();
+  EXPECT_GT(fs, 0);
+  EXPECT_GT(deep, 0);
+  EXPECT_EQ(h.page.cat.found_count, fs + deep);
+  EXPECT_EQ(h.page.count(WM_FS_RESULTS), 1);
+  ASSERT_FALSE(h.page.progress.empty());
+  EXPECT_EQ(h.page.progress.back(), 10000);
+  EXPECT_TRUE(h.page.timing.back_visible);
+  EXPECT_EQ(h.page.timing.status_text.rfind("扫描已完成！共发现文件数: ", 0), 0u) << h.page.timing.status_text;
+  ASSERT_NE(h.page.cat.item_of("fat12.img 深度扫描结果/图像/jpg"), nullptr);
+
+  // Back after the scan finished: no question, the results are gone.
+  EXPECT_EQ(stop_scan(h.page), 0);
+  EXPECT_TRUE(h.port.questions.empty());
+  EXPECT_EQ(found_files.head, nullptr);
+  EXPECT_EQ(result_list_first(&result_list), nullptr);
+  EXPECT_EQ(h.page.cat.tree.size(), 0u);
+  EXPECT_EQ(scan_state.scan_disk, nullptr);
+}
+
+TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
+  REQUIRE_FIXTURE(image, "fat12");
+  scan_harness h(image);
+  ASSERT_EQ(start_scan(h.page), 0);
+  // A pause given during the file-system stage holds the carving pass at its first poll.
+  toggle_pause(h.page);
+  EXPECT_EQ(scan_params.run_flag.load(), 0);
+  EXPECT_EQ(h.page.timing.pause_button_text, "继续扫描");
+  ASSERT_TRUE(h.until_fs_results());
+  EXPECT_EQ(scan_state.scan_stage.load(), 1);
+  EXPECT_TRUE(scan_threads_running());
+
+  h.port.answer_ok = false;
+  EXPECT_EQ(stop_scan(h.page), -1);
+  EXPECT_EQ(scan_params.run_flag.load(), 0); // declined: nothing changed
+  EXPECT_NE(found_files.head, nullptr);
+  EXPECT_GT(h.page.cat.found_count, 0);
+
+  h.port.answer_ok = true;
+  EXPECT_EQ(stop_scan(h.page), 0);
+  ASSERT_EQ(h.port.questions.size(), 2u);
+  EXPECT_EQ(h.port.questions[0], "沃岚数据恢复: 是否停止当前扫描丢失的数据?");
+  EXPECT_FALSE(scan_threads_running());
+  EXPECT_EQ(scan_state.scan_stage.load(), 2); // the worker still ends the stage
+  EXPECT_EQ(scan_params.run_flag.load(), -1);
+  EXPECT_EQ(h.page.progress.back(), 10000);  // the poster's last value
+  EXPECT_EQ(found_files.head, nullptr);
+  EXPECT_EQ(result_list_first(&result_list), nullptr);
+  EXPECT_EQ(h.page.cat.found_count, 0);
+}
+
+TEST(ScanJob, PauseThenContinueLetsTheCarvingFinish) {
+  REQUIRE_FIXTURE(image, "fat12");
+  scan_harness h(image);
+  ASSERT_EQ(start_scan(h.page), 0);
+  toggle_pause(h.page);
+  ASSERT_TRUE(h.until_fs_results());
+  // Paused: the status line stays as it was.
+  const std::string before = h.page.timing.status_text;
+  h.port.pump(50);
+  EXPECT_EQ(h.page.timing.status_text, before);
+  EXPECT_EQ(scan_state.scan_stage.load(), 1);
+  toggle_pause(h.page);
+  EXPECT_EQ(scan_params.run_flag.load(), 1);
+  EXPECT_EQ(h.page.timing.pause_button_text, "暂停扫描");
+  ASSERT_TRUE(h.until_finished());
+  EXPECT_EQ(scan_state.scan_stage.load(), 2);
+  EXPECT_GT(filed_deep_records(), 0);
+}
+
+TEST(ScanJob, OneStageAlone) {
+  REQUIRE_FIXTURE(image, "fat12");
+  {
+    scan_harness h(image, STAGE_FS);
+    ASSERT_EQ(start_scan(h.page), 0);
+    ASSERT_TRUE(h.until_finished());
+    EXPECT_GT(filed_fs_entries(), 0);
+    EXPECT_EQ(result_list_first(&result_list), nullptr);
+  }
+  {
+    scan_harness h(image, STAGE_DEEP);
+    ASSERT_EQ(start_scan(h.page), 0);
+    ASSERT_TRUE(h.until_finished());
+    EXPECT_EQ(found_files.head, nullptr);
+    EXPECT_GT(filed_deep_records(), 0);
+    EXPECT_EQ(h.page.count(WM_FS_RESULTS), 0);
+  }
+}
+
+TEST(ScanJob, DeletedModeKeepsOnlyDeletedEntries) {
+  REQUIRE_FIXTURE(image, "fat16");
+  scan_harness h(image, STAGE_FS);
+  h.page.recovery_mode = MODE_DELETED;
+  ASSERT_EQ(start_scan(h.page), 0);
+  ASSERT_TRUE(h.until_finished());
+  ASSERT_NE(found_files.head, nullptr);
+  for (const file_entry *e = found_files.head; e != nullptr; e = e->next)
+    EXPECT_TRUE(e->entry_status & FILE_STATUS_DELETED) << e->name;
+}
+
+TEST(ScanJob, TargetsThatDoNotScan) {
+  {
+    scan_harness h("/nonexistent/disk.img");
+    EXPECT_EQ(start_scan(h.page), -1);
+    EXPECT_FALSE(scan_threads_running());
+  }
+  REQUIRE_FIXTURE(image, "fat12");
+  // A partition number beyond the table: the worker ends at once, and going back neither asks
+  // nor hangs.
+  scan_harness h(image);
+  h.page.partition_number = 5;
+  ASSERT_EQ(start_scan(h.page), 0);
+  ASSERT_TRUE(h.until([] { return scan_state.worker_result.load() == SCAN_NO_PARTITION; }));
+  EXPECT_EQ(scan_state.scan_stage.load(), 0);
+  EXPECT_EQ(stop_scan(h.page), 0);
+  EXPECT_TRUE(h.port.questions.empty());
+  EXPECT_FALSE(scan_threads_running());
+}
+
+TEST(ScanJob, ProgressValue) {
+  const uint64_t MiB = 1 << 20;
+  EXPECT_EQ(progress_value(~(uint64_t)0, 100 * MiB), 0);
+  EXPECT_EQ(progress_value(0, 100 * MiB), 0);
+  EXPECT_EQ(progress_value(50 * MiB, 100 * MiB), 5000);
+  EXPECT_EQ(progress_value(50 * MiB + 1000, 100 * MiB), 5000); // whole MiB only
+  EXPECT_EQ(progress_value(100 * MiB, 100 * MiB), 10000);
+  EXPECT_EQ(progress_value(300 * MiB, 100 * MiB), 10000);
+  EXPECT_EQ(progress_value(1000, 4000), 2500); // below 1 MiB: by bytes
+}
+
+namespace {
+bool c_is_fixed(const disk *d) { return std::string(d->device).find("C:") != std::string::npos; }
+} // namespace
+
+TEST(DeviceList, RowsCountOnlyEligibleDevicesInTheRemovableEdition) {
+  disk_list *list = nullptr;
+  for (const char *name : {"\\\\.\\C:", "\\\\.\\D:", "\\\\.\\E:"})
+    list = add_disk(list, mem_disk_open(std::vector<uint8_t>(4096), name));
+  set_fixed_drive_test_hook(c_is_fixed);
+  const std::vector<device_row> removable = describe_devices(list, MODE_DELETED, true);
+  ASSERT_EQ(removable.size(), 2u);
+  EXPECT_EQ(removable[0].name, "D:");
+  EXPECT_EQ(removable[1].name, "E:");
+  EXPECT_EQ(describe_devices(list, MODE_DELETED, false).size(), 3u);
+
+  disk *d = take_device(list, 0, true); // row 0 of the removable edition is D:
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->device, "\\\\.\\D:");
+  d->close(d);
+  EXPECT_EQ(take_device(list, 5, false), nullptr);
+  disk *c = take_device(list, 0, false);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->device, "\\\\.\\C:");
+  c->close(c);
+  set_fixed_drive_test_hook(nullptr);
+  free_disk_list(list);
+
+  EXPECT_EQ(mode_word_of("deleted"), 1);
+  EXPECT_EQ(mode_word_of("recycle"), 1);
+  EXPECT_EQ(mode_word_of("formatted"), 3);
+  EXPECT_EQ(mode_word_of("usb"), 3);
+  EXPECT_EQ(mode_word_of("full"), 3);
+  EXPECT_EQ(mode_word_of("partition"), 4);
+  EXPECT_EQ(mode_word_of("other"), 0);
+}
