@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "carve/carve_output.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "disk/disk_mem.h"
 #include "disk/engine_alloc.h"
 #include "support/fixtures.h"
@@ -152,7 +152,7 @@ TEST(CandidateExport, EmptyCandidateAndUnwritablePath) {
   params.export_dir = out.c_str();
   carve_record_t r = record_at(0, 0, 0, "x");
   std::strcpy(r.name, "0000000.x");
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   EXPECT_EQ(export_candidate(&params, "sub", &r), -1);
   EXPECT_TRUE(log.has("Cannot write to file 0000000.x: "));
   // A folder cannot be made under a plain file.
@@ -167,7 +167,7 @@ TEST(RunSummary, SectorsAndInvalidFiles) {
   search_space_add_untagged(&l, 0, 1023);            // (1023 + 511) / 512 = 2
   search_space_add_tagged(&l, 4096, 4096, &stats[0]); // (0 + 511) / 512 = 0
   search_space_add_tagged(&l, 8192, 9215, &stats[0]); // 2
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   stats[0].unrecovered = 0;
   write_search_space_summary(&l, 512);
   EXPECT_TRUE(log.has("4 sectors contains unknown data, 2 invalid files found and rejected.\n")) << log.text();
@@ -176,7 +176,7 @@ TEST(RunSummary, SectorsAndInvalidFiles) {
 }
 
 TEST(RunSummary, ElapsedTime) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   log_elapsed_time((int64_t)std::time(nullptr) - 3725);
   EXPECT_TRUE(log.has("Elapsed time 1h02m05s\n") || log.has("Elapsed time 1h02m06s\n")) << log.text();
 }

@@ -10,7 +10,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "carve/result_list.h"
 #include "disk/disk_mem.h"
 #include "disk/engine_alloc.h"
@@ -166,7 +166,7 @@ TEST(CarvePass, DataCheckFailingOnTheFirstBlockGivesARejectedCandidate) {
   std::vector<uint8_t> img(32 * 512);
   put(img, 4 * 512, "BBBB");
   put(img, 6 * 512, "AAAA");
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   const auto r = run_image(img, {});
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0], (result{2048, 0, 0, "0000004.bbb"}));
@@ -178,7 +178,7 @@ TEST(CarvePass, DataCheckFailingOnTheFirstBlockGivesARejectedCandidate) {
 TEST(CarvePass, MaximumSizeEndsTheFile) {
   std::vector<uint8_t> img(32 * 512);
   put(img, 0, "MMMM");
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   const auto r = run_image(img, {});
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].size, 4096u);
@@ -200,7 +200,7 @@ TEST(CarvePass, UsedSpaceIsNotCarved) {
   std::vector<uint8_t> img(64 * 512);
   put(img, 8 * 512, "AAAA");
   put(img, 20 * 512, "ZZZZ");
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   pass_run opt;
   opt.cluster = 1024;
   opt.remove_start = 4096;
@@ -218,7 +218,7 @@ TEST(CarvePass, WithoutAClusterSizeTheGridComesFromTheHeaders) {
   put(img, 4096, "AAAA");
   put(img, 12288, "ZZZZ");
   put(img, 20480, "AAAA");
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   pass_run opt;
   opt.kind = UP_UNKNOWN; // no used-space removal
   const auto r = run_image(img, opt);
@@ -247,7 +247,7 @@ TEST(CarvePass, StopWhilePaused) {
   disk *d = mem_disk_open(img);
   carve_params_t params{};
   params.run_flag.store(0);
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   std::vector<result> r;
   std::thread worker([&] { r = run_pass(d, {}, &params); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -293,7 +293,7 @@ TEST(CarvePass, FatVolumeStopsFilesBelow2GiB) {
   pattern_disk pd;
   pd.bytes[0] = "AAAA";
   disk *d = pd.open((1ULL << 31) + (1ULL << 20));
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   pass_run opt;
   opt.cluster = 65536;
   const auto r = run_pass(d, opt);

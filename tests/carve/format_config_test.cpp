@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "carve/format_config.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "disk/engine_alloc.h"
 #include "support/fixtures.h"
 
@@ -70,7 +70,7 @@ TEST(FormatConfig, LoadFromHomeThenCurrentDirectory) {
   home_dir home("cfg");
   enable_list l;
   {
-    log_capture log;
+    log_capture log(LOG_ALL_LEVELS);
     EXPECT_EQ(load_format_config(l.e), -1);
     EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 0}));
   }
@@ -79,7 +79,7 @@ TEST(FormatConfig, LoadFromHomeThenCurrentDirectory) {
   EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 1}));
   const std::string text = "ext,enable\njpg,disable\n";
   write_file_bytes(home.dir + "/.quarrion.cfg", std::vector<uint8_t>(text.begin(), text.end()));
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   EXPECT_EQ(load_format_config(l.e), 0);
   EXPECT_EQ(l.flags(), (std::vector<int>{1, 1, 0}));
   EXPECT_TRUE(log.has("Load parameters from " + home.dir + "/.quarrion.cfg\n"));
@@ -133,7 +133,7 @@ TEST(SignatureFile, Items) {
 }
 
 TEST(SignatureFile, SyntaxErrorLogsTheRest) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   parse("ab 0 'a'\ncd 0 zz\nef 0 'e'\n");
   EXPECT_TRUE(log.has("Can't parse signature: zz\nef 0 'e'\n\n"));
 }
@@ -150,7 +150,7 @@ TEST(SignatureFile, RegisterFromHomeNewestFirstAndCheck) {
   const std::string text = "aaa 0 \"MAGIC\"\nbbb 8 0x0102\n";
   write_file_bytes(home.dir + "/.quarrion.sig", std::vector<uint8_t>(text.begin(), text.end()));
   format_stats_t stats{};
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   register_custom_signatures(&stats);
   EXPECT_TRUE(log.has("Open signature file " + home.dir + "/.quarrion.sig\n"));
   EXPECT_TRUE(log.has("register a signature for aaa\nregister a signature for bbb\n"));

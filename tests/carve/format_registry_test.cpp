@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "carve/format_registry.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "disk/engine_alloc.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST(HeaderIndex, ChecksBeyondTheBufferAreSkipped) {
 }
 
 TEST(BuildFormatStats, NothingEnabled) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   format_enable_t list[] = {{0, &test_format}, {0, &other_format}, {0, nullptr}};
   format_stats_t *stats = build_format_stats(list);
   EXPECT_EQ(stats[0].format, nullptr);
@@ -178,7 +178,7 @@ TEST(BuildFormatStats, NothingEnabled) {
 }
 
 TEST(BuildFormatStats, CountsIndexedChecks) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   built_index ix({{0, {1}}, {0, {2}}, {5, {3}}});
   EXPECT_TRUE(log.has("3 first-level signatures enabled\n"));
 }

@@ -107,7 +107,7 @@ TEST(SearchSpaceRemove, MovedStartLosesTagSplitUpperIsUntagged) {
 } // namespace
 
 #include "carve/format_registry.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "disk/disk_mem.h"
 #include "partition/partition.h"
 
@@ -170,7 +170,7 @@ TEST(FileBlockRemove, Table) {
 }
 
 TEST(FileBlockRemove, BlockNoRunHoldsIsLoggedAndChangesNothing) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   space s({{0, 1023}});
   alloc_data_t *cursor = s.list.head;
   uint64_t offset = 768; // runs past the end of the run
@@ -330,7 +330,7 @@ TEST(FindBlocksize, NoTagEmptyAndSectorFloor) {
 }
 
 TEST(UpdateBlocksize, MergesAdjacentRunAndAlignsEnds) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   list_search_space l{nullptr};
   search_space_add_tagged(&l, 1000, 9999, &tag_a);
   search_space_add_tagged(&l, 10000, 20000, &tag_b);

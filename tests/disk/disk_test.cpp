@@ -10,6 +10,7 @@
 #include "disk/disk_posix.h"
 #include "disk/engine_log.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -20,27 +21,6 @@ std::vector<uint8_t> pattern(size_t n) {
   return v;
 }
 
-// Captures the engine log into a string for the duration of a test.
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  unsigned saved_mask;
-  log_capture() : stream(open_memstream(&text, &size)), saved_mask(log_get_mask()) {
-    log_set_mask(LOG_DEFAULT_MASK | LOG_GEOMETRY);
-    log_attach(stream);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  ~log_capture() {
-    log_close();
-    std::fclose(stream);
-    std::free(text);
-    log_set_mask(saved_mask);
-  }
-};
 
 } // namespace
 
@@ -109,7 +89,7 @@ TEST(AlignedWrite, ReadModifyWriteKeepsNeighbours) {
 }
 
 TEST(AlignedWrite, ReadOnlyDiskRefuses) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   disk *d = mem_disk_open(pattern(2048));
   const uint8_t data[512] = {};
   EXPECT_EQ(d->pwrite(d, data, 512, 512), -1);
@@ -224,7 +204,7 @@ TEST(Describe, VolumeAndOtherPaths) {
 }
 
 TEST(FixGeometry, Cases) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   {
     disk *d = mem_disk_open({});
     d->real_size = 0;
@@ -310,7 +290,7 @@ TEST(PosixBackend, ImageFileOpensReadOnlyAndReads) {
 }
 
 TEST(PosixBackend, PartialReadAtEndIsLoggedAndZeroFilled) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   const std::string path = scratch_dir("posix-end") + "/image.img";
   write_file_bytes(path, pattern(8192));
   disk *d = file_posix_open(path.c_str(), DISK_ACCESS_IMAGE);
@@ -328,7 +308,7 @@ TEST(PosixBackend, PartialReadAtEndIsLoggedAndZeroFilled) {
 }
 
 TEST(PosixBackend, MissingAndEmptyFilesGiveNoDisk) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   const std::string dir = scratch_dir("posix-missing");
   EXPECT_EQ(file_posix_open((dir + "/nothing.img").c_str(), DISK_ACCESS_IMAGE), nullptr);
   write_file_bytes(dir + "/empty.img", {});
@@ -410,7 +390,7 @@ TEST(LinuxDevices, DrivesAndVolumesFromSysfs) {
 // ---- engine log ----
 
 TEST(EngineLog, MaskSinkAndReturnValue) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   EXPECT_EQ(log_msg(LOG_INFO, "hello %d\n", 42), 9);
   const unsigned old = log_set_mask(0);
   EXPECT_EQ(log_msg(LOG_INFO, "hidden\n"), 0);
@@ -424,7 +404,7 @@ TEST(EngineLog, MaskSinkAndReturnValue) {
 }
 
 TEST(EngineLog, MessageBufferLinesOverflowAndFlush) {
-  log_capture log;
+  log_capture log(LOG_ALL_LEVELS);
   msg_buffer_reset();
   msg_buffer_add("first %s", "line");
   msg_buffer_add(" continued\nsecond\n");

@@ -13,31 +13,10 @@
 #include "disk/engine_log.h"
 #include "fs/dir.h"
 #include "partition/partition.h"
+#include "support/log_capture.h"
 
 using entry32 = std::array<uint8_t, 32>;
 
-// Captures the engine log into a string for the lifetime of the object.
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  unsigned saved_mask;
-  log_capture() : stream(open_memstream(&text, &size)), saved_mask(log_get_mask()) {
-    log_set_mask(LOG_DEFAULT_MASK);
-    log_attach(stream);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  bool has(const std::string &line) { return str().find(line) != std::string::npos; }
-  ~log_capture() {
-    log_close();
-    std::fclose(stream);
-    std::free(text);
-    log_set_mask(saved_mask);
-  }
-};
 
 // ---- FAT ----------------------------------------------------------------------------------------
 

@@ -109,7 +109,7 @@ TEST(RecoverExt2, PrimarySuperblock) {
   const std::vector<uint8_t> sb = ext_superblock(s);
   disk_owner d(std::vector<uint8_t>(4096, 0));
   part_owner p;
-  log_capture log;
+  fs_log_capture log;
   ASSERT_EQ(recover_EXT2(d, sb.data(), sb.size(), p, 1), 0);
   EXPECT_EQ(p->upart_type, UP_EXT4);
   EXPECT_EQ(p->part_size, 8192ull * 4096);
@@ -135,7 +135,7 @@ TEST(RecoverExt2, BackupSuperblockMovesTheStart) {
   disk_owner d(std::vector<uint8_t>(4096, 0));
   {
     part_owner p(25166848); // group 3 starts at block 3 * 8192 + 1
-    log_capture log;
+    fs_log_capture log;
     ASSERT_EQ(recover_EXT2(d, sb.data(), sb.size(), p, 1), 0);
     EXPECT_EQ(p->part_offset, 0u);
     EXPECT_EQ(p->sb_offset, 25166848u);
@@ -145,7 +145,7 @@ TEST(RecoverExt2, BackupSuperblockMovesTheStart) {
   }
   {
     part_owner p(1 << 20);
-    log_capture log;
+    fs_log_capture log;
     EXPECT_EQ(recover_EXT2(d, sb.data(), sb.size(), p, 0), 1);
     EXPECT_EQ(p->part_offset, 1u << 20);
     EXPECT_TRUE(contains(log.str(), "recover_EXT2: part_offset problem\n"));

@@ -21,7 +21,7 @@ struct fat_check {
 fat_check run_check(const std::vector<uint8_t> &bs, uint64_t part_size = 0, int verbose = 0) {
   disk_owner d(std::vector<uint8_t>(65536, 0));
   part_owner p(0, part_size);
-  log_capture log;
+  fs_log_capture log;
   msg_buffer_reset();
   fat_check out;
   out.result = check_FAT(d, bs.data(), bs.size(), p, verbose);
@@ -214,7 +214,7 @@ TEST(CompFat, ReportsTheFirstDifferingChunk) {
   img[(1 + len + 20) * 512 + 5] ^= 0xFF; // FAT2, sector 20
   disk_owner d(img);
   part_owner p;
-  log_capture log;
+  fs_log_capture log;
   EXPECT_EQ(comp_FAT(d, p, len, 1), 1);
   const uint32_t last = len - 1 < 31 ? len - 1 : 31;
   EXPECT_TRUE(contains(log.str(), "FAT differs, FAT sectors=16-" + std::to_string(last) + "/" + std::to_string(len) + "\n"))
@@ -300,7 +300,7 @@ TEST(TestFat, Fat32LabelFromTheRootDirectory) {
       r.change_entry(img.data() + root);
     disk_owner d(img);
     part_owner p; // the image stops short of the volume's end: no size known
-    log_capture log;
+    fs_log_capture log;
     ASSERT_EQ(test_FAT(d, p, 0), 0) << r.expected;
     EXPECT_EQ(p->upart_type, UP_FAT32);
     EXPECT_STREQ(p->info, "FAT32, blocksize=512");
@@ -313,7 +313,7 @@ TEST(TestFat, ShortReadAndFailureDump) {
   {
     disk_owner d(std::vector<uint8_t>(1000, 0));
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     msg_buffer_reset();
     EXPECT_EQ(test_FAT(d, p, 0), 1);
     EXPECT_EQ(buffer_text(), "check_FAT: can't read FAT boot sector\n");
@@ -324,7 +324,7 @@ TEST(TestFat, ShortReadAndFailureDump) {
     img[13] = 3; // sectors per cluster
     disk_owner d(img);
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     EXPECT_EQ(test_FAT(d, p, 1), 1);
     const std::string t = log.str();
     EXPECT_TRUE(contains(t, "\n\ntest_FAT()\n"));
@@ -411,7 +411,7 @@ TEST(SetFatInfo, UnknownKindFails) {
   disk_owner d(std::vector<uint8_t>(4096, 0));
   part_owner p;
   p->upart_type = UP_NTFS;
-  log_capture log;
+  fs_log_capture log;
   EXPECT_EQ(set_FAT_info(d, bs.data(), bs.size(), p), 1);
   EXPECT_TRUE(contains(log.str(), "set_FAT_info unknown upart_type\n"));
 }
@@ -440,7 +440,7 @@ TEST(Os2BootManager, TestCheckAndRecover) {
     put_text(bad, 54, "FAT16   ");
     disk_owner d(bad);
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     EXPECT_EQ(check_OS2MB(d, p, 1), 1);
     EXPECT_TRUE(contains(log.str(), "\n\ntest_OS2MB()\n"));
   }

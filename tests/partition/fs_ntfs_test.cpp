@@ -58,7 +58,7 @@ TEST(TestNtfs, WarningsAndSizeCheck) {
     write_le16(bs.data(), 24, 63);
     write_le16(bs.data(), 11, 4096);
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     msg_buffer_reset();
     EXPECT_EQ(test_NTFS(d, bs.data(), bs.size(), p, 0), 0);
     EXPECT_EQ(p->upart_type, UP_NTFS);
@@ -135,7 +135,7 @@ TEST(CheckNtfs, LabelNeedsASoundRecord) {
     r.change(img);
     disk_owner d(img);
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     ASSERT_EQ(check_NTFS(d, p, 0), 0) << r.what; // the volume is recognised, the label is not read
     EXPECT_STREQ(p->fsname, "") << r.what;
     EXPECT_STREQ(p->info, "NTFS, blocksize=4096") << r.what;
@@ -165,7 +165,7 @@ TEST(RecoverNtfs, FromTheBootSectorAndFromItsBackup) {
   disk_owner d(img);
   {
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     ASSERT_EQ(recover_NTFS(d, img.data(), 512, p, 1, 0), 0);
     EXPECT_EQ(p->part_size, (SECTORS + 1) * 512);
     EXPECT_EQ(p->part_type_i386, 0x07u);
@@ -187,7 +187,7 @@ TEST(RecoverNtfs, FromTheBootSectorAndFromItsBackup) {
   {
     // A backup sector found too early for its volume would put the start before the disk.
     part_owner p(1000 * 512);
-    log_capture log;
+    fs_log_capture log;
     EXPECT_EQ(recover_NTFS(d, img.data(), 512, p, 0, 1), 1);
     EXPECT_EQ(p->part_offset, 1000u * 512);
     EXPECT_TRUE(contains(log.str(), "NTFS part_offset=512000, part_size=4194304, sector_size=512\n"));

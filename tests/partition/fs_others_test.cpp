@@ -162,7 +162,7 @@ TEST(Bsd, BadChecksumAndSlotCount) {
   {
     disk_owner d(b);
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     EXPECT_EQ(check_BSD(d, p, 0, 8), 1);
     EXPECT_TRUE(contains(log.str(), "Bad CRC! CRC must be xor'd by 0001\n")) << log.str();
   }
@@ -175,7 +175,7 @@ TEST(Bsd, BadChecksumAndSlotCount) {
   {
     disk_owner d(bsd(8));
     part_owner p;
-    log_capture log;
+    fs_log_capture log;
     ASSERT_EQ(check_BSD(d, p, 1, 8), 0);
     const std::string t = log.str();
     EXPECT_TRUE(contains(t, "\nBSD offset 0, nbr_part 8, CHS=(100,16,63) CRC Ok\n")) << t;
@@ -292,7 +292,7 @@ TEST(Btrfs, BackupSuperblockMark) {
   EXPECT_STREQ(p->info, "btrfs blocksize=4096 Backup superblock");
   part_owner r;
   const image img = btrfs();
-  log_capture log;
+  fs_log_capture log;
   ASSERT_EQ(recover_btrfs(d, img.data() + 65536, 4096, r, 1), 0);
   EXPECT_EQ(r->part_size, 128ull << 20);
   EXPECT_EQ(r->sb_origin_offset, 65536u);
@@ -311,7 +311,7 @@ TEST(Xfs, UnknownVersionCountsAsFour) {
   const image b = xfs(5);
   disk_owner d(b);
   part_owner p;
-  log_capture log;
+  fs_log_capture log;
   ASSERT_EQ(recover_xfs(d, b.data(), b.size(), p, 1), 0);
   EXPECT_EQ(p->upart_type, UP_XFS4);
   EXPECT_EQ(p->part_size, 25600ull * 4096);

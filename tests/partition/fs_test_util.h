@@ -14,30 +14,15 @@
 #include "disk/engine_log.h"
 #include "partition/fs_recognise.h"
 #include "partition/partition.h"
+#include "support/log_capture.h"
 
 namespace fstest {
 
-// Everything the engine logs while it lives, with every level enabled.
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  unsigned saved_mask;
-  explicit log_capture(unsigned mask = 0x3FF) : stream(open_memstream(&text, &size)) {
-    saved_mask = log_set_mask(mask);
-    log_attach(stream);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  ~log_capture() {
-    log_close();
-    log_set_mask(saved_mask);
-    std::fclose(stream);
-    std::free(text);
-  }
+// The recogniser tests capture every level unless they say otherwise.
+struct fs_log_capture : log_capture {
+  explicit fs_log_capture(unsigned mask = LOG_ALL_LEVELS) : log_capture(mask) {}
 };
+
 
 inline std::string buffer_text() {
   std::string t;

@@ -7,24 +7,10 @@
 #include "disk/disk_mem.h"
 #include "disk/engine_log.h"
 #include "partition/partition.h"
+#include "support/log_capture.h"
 
 namespace {
 
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  log_capture() : stream(open_memstream(&text, &size)) { log_attach(stream); }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  ~log_capture() {
-    log_close();
-    std::fclose(stream);
-    std::free(text);
-  }
-};
 
 partition *make(uint64_t offset, uint64_t size, int kind = UP_UNKNOWN, int status = STATUS_PRIM) {
   partition *p = new_partition(&arch_none);

@@ -19,7 +19,7 @@ struct probed {
 
 probed probe(const image &img, int verbose = 0, uint32_t ss = 512) {
   disk_owner d(img, ss);
-  log_capture log;
+  fs_log_capture log;
   none_read r(d, verbose);
   probed out;
   EXPECT_NE(r.part(), nullptr);
@@ -345,7 +345,7 @@ TEST(Probe, DamagedStructuresAreHandledSafely) {
                          bsd(16), befs(), sysv(false), lvm2(), sun_vtoc(), hfs(), hfsplus(true, false),
                          ufs(8192, 0x19540119, true), zfs(), jfs(), iso(), reiser("ReIsEr2Fs", 2, 2), reiser4(),
                          btrfs(), gfs2(), wbfs(), fatx(), cramfs(512)};
-  log_capture log; // every log format runs with its arguments
+  fs_log_capture log; // every log format runs with its arguments
   uint32_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;

@@ -14,30 +14,12 @@
 #include "disk/engine_log.h"
 #include "partition/crc32.h"
 #include "partition/partition.h"
+#include "support/log_capture.h"
 
 namespace tabletest {
 
-// Everything the engine logs while it lives (mask as set by the test).
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  unsigned saved_mask;
-  explicit log_capture(unsigned mask = LOG_DEFAULT_MASK) : stream(open_memstream(&text, &size)) {
-    saved_mask = log_set_mask(mask);
-    log_attach(stream);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  ~log_capture() {
-    log_close();
-    log_set_mask(saved_mask);
-    std::fclose(stream);
-    std::free(text);
-  }
-};
+using ::log_capture;
+
 
 inline std::vector<std::string> buffer_lines() {
   std::vector<std::string> v;

@@ -9,6 +9,7 @@
 #include "disk/engine_log.h"
 #include "report/usage_settings.h"
 #include "support/fixtures.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -21,22 +22,6 @@ std::vector<uint8_t> record(const char *edition, size_t edition_len, const char 
   return r;
 }
 
-// Captures the engine log for the duration of a test.
-struct log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  log_capture() : stream(open_memstream(&text, &size)) { log_attach(stream); }
-  ~log_capture() {
-    log_close();
-    std::fclose(stream);
-    std::free(text);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-};
 
 // Sets or unsets an environment variable for one scope.
 struct scoped_env {

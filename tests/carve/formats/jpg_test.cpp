@@ -9,7 +9,7 @@
 #include "carve/formats/file_jpg.h"
 #include "carve/formats/format_list.h"
 #include "carve/formats/jpeg_builder.h"
-#include "carve/log_capture.h"
+#include "support/log_capture.h"
 #include "carve/result_list.h"
 #include "disk/disk_mem.h"
 #include "support/fixtures.h"
@@ -195,7 +195,7 @@ TEST(JpgHeader, RefusalsWhileAnotherFileIsCarved) {
     window w(c.candidate);
     carve_record_t rec{};
     rec.blocksize = 512;
-    log_capture log;
+    log_capture log(LOG_ALL_LEVELS);
     EXPECT_EQ(header_check_jpg(w.p(), w.size, 0, &current, &rec), c.accepted) << c.what;
     if (c.candidate == app12 && c.current_size <= 1024) {
       EXPECT_TRUE(log.has("jpg 77 1024\n")) << log.text();

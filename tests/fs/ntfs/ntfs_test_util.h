@@ -9,29 +9,13 @@
 #include "disk/engine_log.h"
 #include "fs/dir.h"
 #include "partition/partition.h"
+#include "support/log_capture.h"
 
-// Captures the engine log into a string while alive.
-struct ntfs_log_capture {
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream;
-  unsigned saved_mask;
-  ntfs_log_capture() : stream(open_memstream(&text, &size)), saved_mask(log_get_mask()) {
-    log_set_mask(LOG_DEFAULT_MASK | LOG_GEOMETRY);
-    log_attach(stream);
-  }
-  std::string str() {
-    std::fflush(stream);
-    return std::string(text, size);
-  }
-  bool has(const std::string &line) { return str().find(line) != std::string::npos; }
-  ~ntfs_log_capture() {
-    log_close();
-    std::fclose(stream);
-    std::free(text);
-    log_set_mask(saved_mask);
-  }
+// The NTFS tests capture the log with every level on.
+struct ntfs_log_capture : log_capture {
+  ntfs_log_capture() : log_capture(LOG_ALL_LEVELS) {}
 };
+
 
 // A context over one partition of a disk, with its found files; closes everything at the end.
 struct ntfs_run_context {
