@@ -1,5 +1,6 @@
 // DOS dates and times of FAT and exFAT entries.
 #include <ctime>
+#include <mutex>
 
 #include "fs/fat.h"
 
@@ -17,7 +18,9 @@ int64_t fat_time_to_unix(uint16_t date, uint16_t time, int64_t tz_offset) {
 }
 
 int64_t fat_local_tz_offset() {
-  tzset();
+  // The time-zone rules are loaded once for the process; later reads only take the offset.
+  static std::once_flag loaded;
+  std::call_once(loaded, [] { tzset(); });
   const time_t now = std::time(nullptr);
   struct tm local;
 #ifdef _WIN32

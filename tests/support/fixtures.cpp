@@ -109,3 +109,8 @@ std::string sha256_bytes(const void *data, size_t size) {
 // return null instead of stopping the process.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
+
+// The C library guards its time-zone state with a lock of its own, which ThreadSanitizer does not
+// see (the library is not instrumented): localtime_r on one thread and tzset on another are not a
+// race of ours.
+extern "C" const char *__tsan_default_suppressions() { return "race:tzset_internal\n"; }
