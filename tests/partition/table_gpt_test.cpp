@@ -141,6 +141,8 @@ struct header_case {
   const char *message;
 };
 
+void PrintTo(const header_case &c, std::ostream *os) { *os << c.what; }
+
 class GptHeaderChecks : public ::testing::TestWithParam<header_case> {};
 
 // The primary header fails with the message; the alternate one is then tried. With the alternate

@@ -47,6 +47,9 @@ struct entry_case {
   bool bad_rs;       // "BAD_RS" logged
 };
 
+// The case's own words in test names and failures, not its bytes.
+void PrintTo(const entry_case &c, std::ostream *os) { *os << c.what; }
+
 class I386EntryErrors : public ::testing::TestWithParam<entry_case> {};
 
 // A partition from LBA 63 to 1070 on a disk of 1000 cylinders, 16 heads, 63 sectors: its true CHS
