@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,34 @@ TEST(CliUsage, UnknownCommandAndBadTargetsExitOne) {
 }
 
 TEST(CliInfo, FixturesPrintTableDescriptionAndPartitions) {
-  const char *const names[] = {"fat12", "fat16", "fat32", "exfat", "ntfs", "mbr-disk", "gpt-disk", "raw-carve",
-                               "formatted"};
-  for (const char *name : names) {
-    SCOPED_TRACE(name);
-    REQUIRE_FIXTURE(image, name);
+  // What a user reads for each image: the table type, then per partition its line (kind and
+  // labels) and the recogniser's text with the size.
+  struct row {
+    const char *name;
+    const char *table;
+    std::vector<const char *> wanted;
+  } rows[] = {
+      {"fat12", "None", {"   P FAT12 ", " [FLOPPY01]\n", "     FAT12, blocksize=512, 1474 KB / 1440 KiB\n"}},
+      {"fat16", "None", {"   P FAT16 ", " [WORK]\n", "     FAT16, blocksize=2048, 33 MB / 32 MiB\n"}},
+      {"fat32", "None", {"   P FAT32 ", " [PHOTOS]\n", "     FAT32, blocksize=1024, "}},
+      {"exfat", "None", {"   P exFAT ", " [USB_DISK]\n", "     exFAT, blocksize=4096, 67 MB / 64 MiB\n"}},
+      {"ntfs", "None", {"   P NTFS ", " [Windows]\n", "     NTFS, blocksize=4096, 100 MB / 96 MiB\n"}},
+      {"mbr-disk", "Intel", {" 1 P FAT32 LBA ", " [SYSTEM]\n", " 2 P HPFS - NTFS ", " [DATA]\n", "     NTFS, blocksize=4096, "}},
+      {"gpt-disk", "EFI GPT", {" 1 P MS Data ", " [Basic data partition] [BACKUP]\n", "     FAT32, blocksize=512, "}},
+      {"raw-carve", "None", {"   P Unknown "}},
+      {"formatted", "None", {"   P FAT32 ", " [NEWDISK]\n"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    REQUIRE_FIXTURE(image, r.name);
     const std::string before = sha256_file(image);
     std::string out;
     ASSERT_EQ(kovrinta("info " + image, &out), 0) << out;
-    const size_t eol = out.find('\n');
-    ASSERT_NE(eol, std::string::npos);
-    const std::string table = out.substr(0, eol);
-    EXPECT_TRUE(table == "None" || table == "Intel" || table == "EFI GPT") << table;
-    EXPECT_NE(out.find("Disk " + image + " - "), std::string::npos) << out;
-    EXPECT_NE(out.find(" (RO)"), std::string::npos);
+    EXPECT_EQ(out.substr(0, out.find('\n')), r.table);
+    EXPECT_NE(out.find("\nDisk " + image + " - "), std::string::npos) << out;
+    EXPECT_NE(out.find(" (RO)\n"), std::string::npos);
+    for (const char *w : r.wanted)
+      EXPECT_NE(out.find(w), std::string::npos) << "missing \"" << w << "\" in\n" << out;
     // Opening, autodetecting and reading never write to the image.
     EXPECT_EQ(sha256_file(image), before);
   }
