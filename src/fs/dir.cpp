@@ -245,6 +245,15 @@ char *make_dirs(const char *path) {
   return copy;
 }
 
+FILE *open_entry_output(const dir_context *ctx, const file_entry *entry, char **path_used) {
+  const char *name = entry->name != nullptr ? entry->name : "";
+  const char *slash = std::strrchr(name, '/');
+  FILE *out = create_output_file(ctx->local_dir, slash != nullptr ? slash : name, path_used);
+  if (out == nullptr)
+    log_msg(LOG_CRITICAL, "Can't create file %s: \n", *path_used != nullptr ? *path_used : "");
+  return out;
+}
+
 FILE *create_output_file(const char *local_dir, const char *name, char **path_used) {
   // The name comes from the disk: each of its components is made safe, so the file lands below
   // local_dir whatever the name holds.

@@ -67,6 +67,10 @@ int dir_partition(disk *d, const partition *p, dir_context *ctx, uint32_t inode)
 char *join_path(const char *dir, const char *name);            // caller frees
 FILE *create_output_file(const char *local_dir, const char *name, char **path_used);
 char *make_dirs(const char *path);                              // caller frees
+// The output file of copy_file: local_dir + the last component of the entry's name (from its last
+// "/"). Logs "Can't create file" and gives no file when it cannot be created; *path_used is set either
+// way and the caller frees it.
+FILE *open_entry_output(const dir_context *ctx, const file_entry *entry, char **path_used);
 int compare_entries(const file_entry *a, const file_entry *b);
 void sort_entries(file_list *list);
 // NTFS kind, or a PC-table partition of type 0x07/0x17 that is not exFAT.

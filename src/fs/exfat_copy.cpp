@@ -77,19 +77,13 @@ int exfat_read_data(disk *d, const partition *p, exfat_volume *v, const file_ent
   return 0;
 }
 
-const char *last_component(const char *name) {
-  const char *slash = std::strrchr(name, '/');
-  return slash != nullptr ? slash : name;
-}
-
 } // namespace
 
 int exfat_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *entry) {
   exfat_volume *v = static_cast<exfat_volume *>(ctx->private_data);
   char *path = nullptr;
-  FILE *out = create_output_file(ctx->local_dir, last_component(entry->name ? entry->name : ""), &path);
+  FILE *out = open_entry_output(ctx, entry, &path);
   if (out == nullptr) {
-    log_msg(LOG_CRITICAL, "Can't create file %s: \n", path ? path : "");
     eng_free(path);
     return -1;
   }

@@ -76,20 +76,13 @@ template <class Sink> int fat_read_data(disk *d, const partition *p, fat_volume 
   return 0;
 }
 
-// The last component of a found file's name, from its last "/" on.
-const char *last_component(const char *name) {
-  const char *slash = std::strrchr(name, '/');
-  return slash != nullptr ? slash : name;
-}
-
 } // namespace
 
 int fat_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *entry) {
   fat_volume *v = static_cast<fat_volume *>(ctx->private_data);
   char *path = nullptr;
-  FILE *out = create_output_file(ctx->local_dir, last_component(entry->name ? entry->name : ""), &path);
+  FILE *out = open_entry_output(ctx, entry, &path);
   if (out == nullptr) {
-    log_msg(LOG_CRITICAL, "Can't create file %s: \n", path ? path : "");
     eng_free(path);
     return -1;
   }

@@ -54,11 +54,8 @@ std::map<uint64_t, carved> carve_image(const std::string &image, int kind, const
 
 void expect_jpegs_carved(const std::string &name, int kind) {
   REQUIRE_FIXTURE(image, name);
-  const std::string text = fixture_manifest(name);
-  ASSERT_FALSE(text.empty());
-  Json::Value manifest;
-  std::istringstream in(text);
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &manifest, nullptr));
+  const Json::Value manifest = fixture_manifest_json(name);
+  ASSERT_FALSE(manifest.isNull());
   const std::string out = scratch_dir("carve-" + name);
   const auto found = carve_image(image, kind, out);
   unsigned checked = 0;

@@ -21,12 +21,7 @@ int kovrinta(const std::string &args, std::string *out) {
   return run_command(std::string(KOVRINTA_CLI) + " " + args, out);
 }
 
-bool parse_json(const std::string &text, Json::Value &v) {
-  Json::CharReaderBuilder b;
-  std::string errs;
-  std::unique_ptr<Json::CharReader> r(b.newCharReader());
-  return r->parse(text.data(), text.data() + text.size(), &v, &errs);
-}
+bool parse_json(const std::string &text, Json::Value &v) { return parse_json_text(text, &v); }
 
 std::vector<Json::Value> json_lines(const std::string &out) {
   std::vector<Json::Value> lines;

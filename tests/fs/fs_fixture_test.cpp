@@ -79,10 +79,8 @@ struct opened_image {
 // Lists the partition, checks the listing against the manifest and copies out every file the
 // manifest says the file system still holds.
 void check_against_manifest(const std::string &name, disk *d, const partition *p, int part_index) {
-  Json::Value manifest;
-  std::istringstream in(fixture_manifest(name));
-  std::string errors;
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &manifest, &errors)) << errors;
+  const Json::Value manifest = fixture_manifest_json(name);
+  ASSERT_FALSE(manifest.isNull());
 
   walk_fixture w;
   filesystem_stage(d, p, &w.ctx);
@@ -140,9 +138,8 @@ class ManifestFixture : public ::testing::TestWithParam<fixture_case> {};
 TEST_P(ManifestFixture, ListingAndCopiesMatchTheManifest) {
   const fixture_case c = GetParam();
   REQUIRE_FIXTURE(image, c.name);
-  Json::Value manifest;
-  std::istringstream in(fixture_manifest(c.name));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &manifest, nullptr));
+  const Json::Value manifest = fixture_manifest_json(c.name);
+  ASSERT_FALSE(manifest.isNull());
   const Json::Value &part = manifest["partitions"][0];
   opened_image img;
   img.d = open_cached(disk_open_path(image.c_str(), DISK_ACCESS_IMAGE), 0);
@@ -159,9 +156,8 @@ TEST_P(ManifestFixture, ListingAndCopiesMatchTheManifest) {
 TEST_P(ManifestFixture, ThroughTheTableReader) {
   const fixture_case c = GetParam();
   REQUIRE_FIXTURE(image, c.name);
-  Json::Value manifest;
-  std::istringstream in(fixture_manifest(c.name));
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &manifest, nullptr));
+  const Json::Value manifest = fixture_manifest_json(c.name);
+  ASSERT_FALSE(manifest.isNull());
   const Json::Value &part = manifest["partitions"][0];
   opened_image img;
   img.d = open_cached(disk_open_path(image.c_str(), DISK_ACCESS_IMAGE), 0);

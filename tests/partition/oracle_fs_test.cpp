@@ -199,16 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Tools, OracleFs, ::testing::ValuesIn(cases()),
 
 namespace {
 
-Json::Value manifest(const std::string &name) {
-  Json::Value root;
-  Json::CharReaderBuilder b;
-  std::string errs;
-  std::istringstream in(fixture_manifest(name));
-  if (!Json::parseFromStream(b, in, &root, &errs))
-    ADD_FAILURE() << "bad manifest " << name << ": " << errs;
-  return root;
-}
-
 int kind_of(const std::string &fs) {
   if (fs == "FAT12")
     return UP_FAT12;
@@ -230,7 +220,7 @@ class FsFixtures : public ::testing::TestWithParam<const char *> {};
 TEST_P(FsFixtures, RecognisedWithKindClusterSizeAndLabel) {
   const std::string name = GetParam();
   REQUIRE_FIXTURE(path, name);
-  const Json::Value m = manifest(name);
+  const Json::Value m = fixture_manifest_json(name);
   const Json::Value &part = m["partitions"][0];
   disk *d = disk_open_path(path.c_str(), DISK_ACCESS_IMAGE);
   ASSERT_NE(d, nullptr);

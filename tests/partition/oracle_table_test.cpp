@@ -24,10 +24,8 @@ const std::string SBIN_PATH = "PATH=\"$PATH:/sbin:/usr/sbin\" ";
 
 Json::Value parse_json(const std::string &text) {
   Json::Value root;
-  Json::CharReaderBuilder b;
   std::string errs;
-  std::istringstream in(text);
-  if (!Json::parseFromStream(b, in, &root, &errs))
+  if (!parse_json_text(text, &root, &errs))
     ADD_FAILURE() << "bad JSON: " << errs << "\n" << text;
   return root;
 }

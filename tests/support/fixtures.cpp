@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,25 @@ std::string fixture_manifest(const std::string &name) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool parse_json_text(const std::string &text, Json::Value *out, std::string *errors) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errs;
+  const bool ok = reader->parse(text.data(), text.data() + text.size(), out, &errs);
+  if (errors != nullptr)
+    *errors = errs;
+  return ok;
+}
+
+Json::Value fixture_manifest_json(const std::string &name) {
+  Json::Value root;
+  const std::string text = fixture_manifest(name);
+  std::string errs;
+  if (!text.empty() && !parse_json_text(text, &root, &errs))
+    ADD_FAILURE() << "bad manifest " << name << ": " << errs;
+  return root;
 }
 
 std::string scratch_dir(const std::string &name) {

@@ -7,11 +7,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 // Path of the unpacked image "<name>.img", or "" when the fixture is not present; *why says why.
 std::string fixture_image(const std::string &name, std::string *why);
 // Text of "<name>.manifest.json", or "" when not present.
 std::string fixture_manifest(const std::string &name);
+
+// Parses JSON text; false (with the parser's words in *errors when given) when it is not JSON.
+bool parse_json_text(const std::string &text, Json::Value *out, std::string *errors = nullptr);
+// The manifest of a fixture as JSON; null when it is absent (a manifest that does not parse fails
+// the running test).
+Json::Value fixture_manifest_json(const std::string &name);
 
 // Skips the running test, naming the fixture and the reason, when it is not present.
 #define REQUIRE_FIXTURE(var, name)                                                                                    \
