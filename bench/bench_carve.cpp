@@ -26,8 +26,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 }
 
 void enable_defaults() {
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
-    e->enabled = (int)e->format->enabled_by_default;
+  format_enable_reset(format_enable_list);
 }
 
 // Header search at every block start of 16 MiB of random data; the argument is the block size.

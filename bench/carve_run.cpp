@@ -41,8 +41,7 @@ int main(int argc, char **argv) {
     d = open_cached(d, 0);
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
-    e->enabled = (int)e->format->enabled_by_default;
+  format_enable_reset(format_enable_list);
   carve_params_t params{};
   carve_options_t options;
   options.list = format_enable_list;

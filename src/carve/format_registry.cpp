@@ -123,6 +123,12 @@ void reset_carve_record(carve_record_t *r) {
   r->blocks.start = 0;
   r->blocks.end = 0;
   r->blocks.data = 0;
+  r->state = handler_state_t{};
+}
+
+void format_enable_reset(format_enable_t *list) {
+  for (format_enable_t *e = list; e->format != nullptr; e++)
+    e->enabled = (int)e->format->enabled_by_default;
 }
 
 void free_file_runs(file_run_list *list) {

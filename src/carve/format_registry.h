@@ -27,19 +27,21 @@ using header_check_fn = int (*)(const uint8_t *buffer, unsigned buffer_size, uns
 // record->size counts the bytes collected before the newest block.
 using data_check_fn = int (*)(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record);
 
+// Written with designated initialisers; a field left out takes the default below, so a descriptor
+// names only what differs from the usual format (no header gap, 2^41 - 1 bytes, recovered, enabled).
 struct format_descriptor_t {
-  const char *extension;   // default extension without dot; the config file matches on it
-  const char *description;
-  uint64_t header_gap;     // no header search while size <= header_gap; 0 = no such rule
-  uint64_t max_size;       // 0 = no limit
-  int recover;             // 0 for structure-only formats
-  unsigned enabled_by_default;
-  void (*register_checks)(format_stats_t *stats); // may be null
+  const char *extension = nullptr;   // default extension without dot; the config file matches on it
+  const char *description = nullptr;
+  uint64_t header_gap = 0;           // no header search while size <= header_gap; 0 = no such rule
+  uint64_t max_size = FORMAT_MAX_SIZE_DEFAULT; // 0 = no limit
+  int recover = 1;                   // 0 for structure-only formats
+  unsigned enabled_by_default = 1;   // the one place that says whether the format is on by default
+  void (*register_checks)(format_stats_t *stats) = nullptr; // may be null
 };
 
 struct format_enable_t {
-  int enabled;
-  const format_descriptor_t *format; // null in the terminator
+  int enabled = 0;
+  const format_descriptor_t *format = nullptr; // null in the terminator
 };
 
 struct format_stats_t {
@@ -90,6 +92,17 @@ enum file_check_tag : int {
   FILE_CHECK_JPG_MPF = 2, // a multi-picture JPEG whose size came from its MPF index
 };
 
+// A handler's own scratch state for the candidate it carves: the cursors, counters and flags its
+// data check keeps between blocks. Zeroed by reset_carve_record; no code but the handler that set
+// it reads it (expected_size stays the candidate's length where the handler knows it).
+struct handler_state_t {
+  uint64_t cursor;   // a file offset the data check walks to
+  uint64_t mark;     // a second file offset (the last end seen, a pending decision, ...)
+  uint64_t value[2]; // sizes or counters
+  uint32_t phase;    // which step of its walk the data check is in
+  uint32_t flags;
+};
+
 struct carve_record_t {
   carve_record_t *prev; // result-list links (see result_list.h)
   carve_record_t *next;
@@ -106,7 +119,11 @@ struct carve_record_t {
   data_check_fn data_check;
   int file_check;          // file_check_tag
   uint32_t blocksize;
+  handler_state_t state;   // the recognising handler's own scratch state
 };
+
+// Sets every entry's enabled flag from its descriptor's enabled_by_default.
+void format_enable_reset(format_enable_t *list);
 
 // Empties the record except blocksize (and its result-list links). Does not free block runs: the
 // caller gives them back or frees them first.

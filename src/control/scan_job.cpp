@@ -92,8 +92,7 @@ void scan_worker(unsigned partition_number, int stages) {
   scan_state.scan_stage = 1;
 
   if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0) {
-    for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
-      e->enabled = (int)e->format->enabled_by_default;
+    format_enable_reset(format_enable_list);
     load_format_config(format_enable_list);
     scan_params.progress_offset = PROGRESS_UNSET;
     usage("step_pos_1_end,step_pos_2_begin");

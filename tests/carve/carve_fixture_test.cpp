@@ -32,8 +32,7 @@ std::map<uint64_t, carved> carve_image(const std::string &image, int kind, const
   p->part_size = d->disk_size;
   p->upart_type = kind;
   setenv("HOME", out.c_str(), 1); // no user config or signature file
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
-    e->enabled = (int)e->format->enabled_by_default;
+  format_enable_reset(format_enable_list);
   carve_params_t params{};
   params.export_dir = out.c_str();
   carve_options_t options;

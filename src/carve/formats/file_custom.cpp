@@ -2,5 +2,6 @@
 #include "carve/format_config.h"
 #include "carve/formats/format_list.h"
 
-const format_descriptor_t format_custom = {"custom", "Own custom signatures", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1,
-                                           register_custom_signatures};
+const format_descriptor_t format_custom = {.extension = "custom",
+                                           .description = "Own custom signatures",
+                                           .register_checks = register_custom_signatures};

@@ -8,7 +8,10 @@
 #include "disk/byte_order.h"
 #include "disk/engine_log.h"
 
-const format_descriptor_t format_jpg = {"jpg", "JPG picture", 0, 52428800ULL, 1, 1, register_jpg};
+const format_descriptor_t format_jpg = {.extension = "jpg",
+                                        .description = "JPG picture",
+                                        .max_size = 52428800ULL,
+                                        .register_checks = register_jpg};
 
 namespace {
 

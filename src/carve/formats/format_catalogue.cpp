@@ -2,290 +2,367 @@
 // register no header check. Moving one into its own file_<name>.cpp gives it its checks.
 #include "carve/formats/format_list.h"
 
-// extension, description, header gap, maximum size, recovered, enabled by default, registration
-const format_descriptor_t format_1cd = {"1cd", "1C:Enterprise database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_3dm = {"3dm", "Rhino / openNURBS 3D model", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_7z = {"7z", "7zip archive file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_DB = {"DB", "Berkeley DB (big-endian) / Palm database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_a = {"a", "Unix static library (ar archive)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_abr = {"abr", "Adobe Brush", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_acb = {"acb", "Adobe Color Book", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_accdb = {"accdb", "Microsoft Access 2007 database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ace = {"ace", "ACE archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ab = {"ab", "Android backup / AddressBook", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ado = {"ado", "Adobe Duotone options", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ahn = {"ahn", "Ahnenblatt genealogy", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_aif = {"aif", "Audio Interchange File Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_all = {"all", "Cubase Song file: .all", 0, 52428800ULL, 1, 1, nullptr};
-const format_descriptor_t format_als = {"als", "Ableton Live Sets", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_amd = {"amd", "Alphacam / Licom-APS drawing", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_amr = {"amr", "Adaptive Multi-Rate audio", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_apa = {"apa", "Apa document (com.apa)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ape = {"ape", "Monkey's Audio compressed format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_apple = {"apple", "AppleSingle/AppleDouble", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ari = {"ari", "ARRIRAW image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_arj = {"arj", "ARJ archive", 0, 2147483647ULL, 1, 1, nullptr};
-const format_descriptor_t format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_asl = {"asl", "Adobe Styles Library", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_asm = {"asm", "Unigraphics/NX assembly", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_atd = {"atd", "Absolute Database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_au = {"au", "Sun/NeXT audio data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_axx = {"axx", "AxCrypt encrypted file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_bac = {"bac", "Bacula backup volume", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_db = {"db", "Berkeley DB (little-endian) / Btrieve", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_bim = {"bim", "Bimmer/professional disc image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_binvox = {"binvox", "binvox voxel model", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_bkf = {"bkf", "MS Backup file", 0, 18446744073709551615ULL, 1, 1, nullptr};
-const format_descriptor_t format_blend = {"blend", "Blender 3D scene", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_bmp = {"bmp", "BMP bitmap image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_bz2 = {"bz2", "bzip2 compressed data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_cab = {"cab", "Microsoft Cabinet archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_caf = {"caf", "Apple Core Audio Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_cam = {"cam", "Casio QV Digital Camera Image", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_catdrawing = {"catdrawing", "CATIA drawing", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_cdt = {"cdt", "CorelDRAW template / Concept document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_chm = {"chm", "Microsoft Compiled HTML Help", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_class = {"class", "Java compiled class", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_comicdoc = {"comicdoc", "Comic Life document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_cp_ = {"cp_", "Microsoft compressed file (compress.exe)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_cow = {"cow", "QEMU copy-on-write disk image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_crw = {"crw", "Canon raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_csh = {"csh", "Photoshop custom shapes", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ctg = {"ctg", "Canon catalog", 0, 4634ULL, 0, 1, nullptr};
-const format_descriptor_t format_cwk = {"cwk", "AppleWorks", 0, 209715200ULL, 1, 1, nullptr};
-const format_descriptor_t format_d2s = {"d2s", "Diablo II saved game", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dad = {"dad", "Dahua surveillance video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dar = {"dar", "DAR (Disk ARchive)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dat = {"dat", "IE History, Glavna Knjiga account data", 0, 2097152ULL, 1, 1, nullptr};
-const format_descriptor_t format_dbf = {"dbf", "DBase 3, prone to false positive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_dbn = {"dbn", "Micrografx Designer / DBN file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dcm = {"dcm", "DICOM medical image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ddf = {"ddf", "Btrieve / Pervasive data definition file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dex = {"dex", "Dalvik executable", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_diskimage = {"diskimage", "Apple disk image (SPCI)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fat = {"fat", "FAT subdirectory", 0, FORMAT_MAX_SIZE_DEFAULT, 0, 1, nullptr};
-const format_descriptor_t format_djv = {"djv", "DjVu", 0, 209715200ULL, 1, 1, nullptr};
-const format_descriptor_t format_dmp = {"dmp", "Oracle export dump", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_drw = {"drw", "Unigraphics/NX drawing", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_doc = {"doc", "Microsoft Office Document (doc/xls/ppt/vsd/...), 3ds Max, MetaStock, Wilcom ES", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dpx = {"dpx", "Cineon image file/SMTPE DPX", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_ds2 = {"ds2", "Olympus DSS Pro dictation", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dsc = {"dsc", "Nikon dsc", 0, 1048576ULL, 0, 0, nullptr};
-const format_descriptor_t format_dss = {"dss", "Digital Speech Standard dictation", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dta = {"dta", "SPSS", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_dump = {"dump", "Dump/Restore archive", 0, 8589934591ULL, 1, 1, nullptr};
-const format_descriptor_t format_dv = {"dv", "DV digital video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_dwg = {"dwg", "AutoCAD", 0, 20971520ULL, 1, 1, nullptr};
-const format_descriptor_t format_dxf = {"dxf", "Drawing Interchange File Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_e01 = {"e01", "Expert Witness disk image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_eCryptfs = {"eCryptfs", "eCryptfs encrypted file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_edb = {"edb", "Exchange / Windows search database (ESE)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_elf = {"elf", "Executable and Linking Format", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_emf = {"emf", "Windows Enhanced Metafile", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_evt = {"evt", "Windows event log", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_exe = {"exe", "MS Windows executable", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_exs = {"exs", "Apple Logic", 0, 1048576ULL, 1, 1, nullptr};
-const format_descriptor_t format_ext2_sb = {"ext", "ext2/ext3/ext4 Superblock", 0, FORMAT_MAX_SIZE_DEFAULT, 0, 1, nullptr};
-const format_descriptor_t format_ext2_fs = {"ext", "ext2/ext3/ext4 Filesystem", 0, 0ULL, 1, 0, nullptr};
-const format_descriptor_t format_fbf = {"fbf", "Symantec backup (fbf)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fbk = {"fbk", "Navision backup", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fcp = {"fcp", "Final Cut Pro project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fcs = {"fcs", "Flow Cytometry Standard", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fdb = {"fdb", "Firebird/InterBase database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fds = {"fds", "fwNES Disk Image (with header)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_fh10 = {"fh10", "FreeHand 10", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fh5 = {"fh5", "FreeHand 5", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sparseimage = {"sparseimage", "Mac OS X encrypted sparse image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fits = {"fits", "Flexible Image Transport System", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_flac = {"flac", "FLAC audio", 0, 1572864000ULL, 1, 1, nullptr};
-const format_descriptor_t format_flp = {"flp", "FL Studio project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_flv = {"flv", "Macromedia", 0, 209715200ULL, 1, 1, nullptr};
-const format_descriptor_t format_fob = {"fob", "Microsoft Dynamics NAV object", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fp5 = {"fp5", "FileMaker Pro 5", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fp7 = {"fp7", "FileMaker Pro 7", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_freeway = {"freeway", "Freeway Pro document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_frm = {"frm", "Unigraphics/NX drawing form", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_fs = {"fs", "Zope", 0, 209715200ULL, 1, 1, nullptr};
-const format_descriptor_t format_fwd = {"fwd", "Garmin / Frwd training data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gam = {"gam", "Gambit save game", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gct = {"gct", "GEN2 XFI configuration", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gho = {"gho", "Symantec Ghost image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gif = {"gif", "Graphic Interchange Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gm6 = {"gm6", "Game Maker 6 project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gp5 = {"gp5", "Guitar Pro 5", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gpg = {"gpg", "OpenPGP/GPG (Partial support)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_gsm = {"gsm", "Group Speciale Mobile GSM 06.10", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_gz = {"gz", "gzip compressed data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_hdf = {"hdf", "Hierarchical Data Format 4", 0, 2147483647ULL, 1, 1, nullptr};
-const format_descriptor_t format_hds = {"hds", "Parallels disk image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_hfsp = {"hfsp", "HFS+/HFSX", 0, 2048ULL, 0, 1, nullptr};
-const format_descriptor_t format_hr9 = {"hr9", "Heredis genealogy", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_http = {"http", "HTTP Cache", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_icc = {"icc", "ICC colour profile", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ico = {"ico", "Windows icon", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_idx = {"idx", "Thunderbird / Outlook Express index", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ifo = {"ifo", "DVD video information", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_imb = {"imb", "IncrediMail", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_indd = {"indd", "InDesign File", 8192, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_info = {"info", "ZoneAlarm / zbex info file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_iso = {"iso", "ISO 9660 CD-ROM image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_it = {"it", "Impulse Tracker module", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_itu = {"itu", "iTunes database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_kdb = {"kdb", "KeePass 1.x database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_kdbx = {"kdbx", "KeePass 2.x database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ldf = {"ldf", "Microsoft SQL Server log", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lit = {"lit", "Microsoft Reader ebook", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_logic = {"logic", "Apple Logic project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lnk = {"lnk", "MS Windows shortcut", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lso = {"lso", "Logic song", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_luks = {"luks", "LUKS encrypted volume", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lxo = {"lxo", "Luxology modo scene", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lzh = {"lzh", "LHarc/LHA archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_lzo = {"lzo", "lzop compressed data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_m2ts = {"m2ts", "Blu-ray MPEG-2 transport stream", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mat = {"mat", "Matlab", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_max = {"max", "3D Studio Max scene", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mb = {"mb", "Maya binary scene", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mcd = {"mcd", "VectorWorks document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mdb = {"mdb", "Microsoft Access database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mdf = {"mdf", "Microsoft SQL Server database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mfa = {"mfa", "Multimedia Fusion project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mfg = {"mfg", "Unigraphics/NX manufacturing assembly", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mid = {"mid", "MIDI Musical Instrument Digital Interface", 0, 52428800ULL, 1, 1, nullptr};
-const format_descriptor_t format_mig = {"mig", "Mindjet/MIG data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mk5 = {"mk5", "MarkFive image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mkv = {"mkv", "Matroska/WebM/EBML", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mlv = {"mlv", "Magic Lantern video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mobi = {"mobi", "Mobipocket ebook", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mov = {"mov", "mov/mp4/3gp/3g2/jp2", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mp3 = {"mp3", "MP3 audio (MPEG ADTS, layer III, v1)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mpg = {"mpg", "MPEG video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mrw = {"mrw", "Minolta raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_mus = {"mus", "Finale music score", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_myo = {"myo", "MYO/MovieMaker project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_MYI = {"MYI", "MySQL (myi/frm)", 0, 0ULL, 1, 1, nullptr};
-const format_descriptor_t format_mxf = {"mxf", "Material Exchange Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_nds = {"nds", "Nintendo DS ROM image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_nes = {"nes", "iNES/iNES 2.0 ROM image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_njx = {"njx", "NJStar document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_nk2 = {"nk2", "Outlook Nickfile", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_nsf = {"nsf", "Lotus Notes database", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_oci = {"oci", "OPIM / Oracle instance data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ogg = {"ogg", "OGG audio", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_one = {"one", "Microsoft OneNote", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_orf = {"orf", "Olympus raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_paf = {"paf", "Personal Ancestral File", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pap = {"pap", "Papyrus word file", 0, 1048576ULL, 1, 1, nullptr};
-const format_descriptor_t format_par2 = {"par2", "Parchive recovery set", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pcap = {"pcap", "tcpdump packet capture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pct = {"pct", "Macintosh PICT picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pcx = {"pcx", "PCX bitmap image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pdf = {"pdf", "Portable Document Format, Adobe Illustrator", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pds = {"pds", "PDS planetary data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pfx = {"pfx", "PKCS#12 certificate store", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_plist = {"plist", "Apple binary property list", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_plt = {"plt", "Gerber plot file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_png = {"png", "Portable/JPEG/Multiple-Image Network Graphics", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pnm = {"pnm", "Portable anymap image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_prc = {"prc", "Palm resource file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_prt = {"prt", "Unigraphics/NX part", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ps = {"ps", "PostScript document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_psb = {"psb", "Adobe Photoshop large document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_psd = {"psd", "Adobe Photoshop Image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_psf = {"psf", "Print Shop document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_psp = {"psp", "Paint Shop Pro Image File", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pst = {"pst", "Outlook (pst/ost)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ptb = {"ptb", "PowerTab", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_ptf = {"ptf", "Pro Tools session", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pyc = {"pyc", "Python byte code", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pzf = {"pzf", "PC Paintbrush / PCF graphics", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_pzh = {"pzh", "Presto house planner", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_qbb = {"qbb", "QuickBooks backup", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_qdf = {"qdf", "Quicken data file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_qkt = {"qkt", "Apple QuickTake 100", 0, 1073741824ULL, 1, 1, nullptr};
-const format_descriptor_t format_qxd = {"qxd", "QuarkXpress Document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_r3d = {"r3d", "RED digital camera raw video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ra = {"ra", "Real Audio", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_raf = {"raf", "Fujifilm raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rar = {"rar", "Rar archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_raw = {"raw", "Contax/Kyocera raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rdc = {"rdc", "Rollei raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_reg = {"reg", "Windows Registry", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_res = {"res", "Windows resource file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rfp = {"rfp", "Rainbow/ RFP picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_riff = {"riff", "RIFF audio/video: wav, cdr, avi", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rlv = {"rlv", "RLV video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rm = {"rm", "RealMedia", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rns = {"rns", "Propellerheads Reason Song File", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rpm = {"rpm", "RPM package", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rw2 = {"rw2", "Panasonic/Leica RAW", 2048, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_rx2 = {"rx2", "Propellerheads REX2 loop", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_save = {"save", "Saved game file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ses = {"ses", "Cool Edit session", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sgcta = {"sgcta", "Camtasia / CamBFile", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_shn = {"shn", "Shorten audio", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sib = {"sib", "Sibelius score", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sit_3d = {"sit", "SIT archive (7100 3.3D)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_skd = {"skd", "AutoSketch drawing", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_skp = {"skp", "SketchUp", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_sp3 = {"sp3", "SPSS / SP3 data file", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_spe = {"spe", "Princeton Instruments SPE image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_spf = {"spf", "StorageCraft ShadowProtect image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sav = {"sav", "SPSS saved data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sqlite = {"sqlite", "SQLite", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sqm = {"sqm", "Windows Live Messenger Log File", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_stl = {"stl", "STL 3D model (ASCII)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_sit = {"sit", "StuffIt archive", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_swf = {"swf", "Macromedia Flash", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tar = {"tar", "tar archive", 512, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tax = {"tax", "Turbo Tax", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_tib = {"tib", "Acronis True Image backup", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tif = {"tif", "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_TiVo = {"TiVo", "TiVo video", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_torrent = {"torrent", "BitTorrent metainfo", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tph = {"tph", "Unigraphics/NX tool path", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tpl = {"tpl", "Photoshop tool presets", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_ts = {"ts", "MPEG transport stream (TS)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 0, nullptr};
-const format_descriptor_t format_ttf = {"ttf", "TrueType font", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_txth = {"tx?", "Text files with header: rtf,xml,xhtml,mbox/imm,pm,ram,reg,sh,slk,stp,jad,url", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_txt = {"txt", "Other text files: txt,html,asp,bat,C,jsp,perl,php,py/emlx... scripts", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_tz = {"tz", "Time zone information", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_v2i = {"v2i", "Norton Ghost / Drive image (v2i)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_vault = {"vault", "SafeBoot encrypted volume", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_vfb = {"vfb", "FontLab font", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_vdi = {"vdi", "VirtualBox disk image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_veg = {"veg", "Sony Vegas project", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_vmdk = {"vmdk", "VMWare", 0, 2199023255552ULL, 1, 1, nullptr};
-const format_descriptor_t format_vmg = {"vmg", "Nokia message (vmg)", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wallet = {"wallet", "Armory bitcoin wallet", 0, 10485760ULL, 1, 1, nullptr};
-const format_descriptor_t format_wdp = {"wdp", "JPEG XR / HD Photo", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wim = {"wim", "Windows imaging format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_win = {"win", "Opera preferences", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wks = {"wks", "Lotus 1-2-3 / Works spreadsheet", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wmf = {"wmf", "Microsoft Windows Metafile", 0, 52428800ULL, 1, 1, nullptr};
-const format_descriptor_t format_wnk = {"wnk", "Wink tutorial", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_woff = {"woff", "Web Open Font Format", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wpb = {"wpb", "WordPerfect backup", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wpd = {"wpd", "WordPerfect document", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wtv = {"wtv", "Windows Recorded TV", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_wv = {"wv", "WavPack, Hybrid Lossless Wavefile Compressor", 0, 104857600ULL, 1, 1, nullptr};
-const format_descriptor_t format_x3f = {"x3f", "Sigma raw picture", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xcf = {"xcf", "Gimp XCF File", 0, 1073741824ULL, 1, 1, nullptr};
-const format_descriptor_t format_xfi = {"xfi", "Fuel Air Spark Technologies xfi", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xfs = {"xfs", "xfs structure", 0, 0ULL, 1, 1, nullptr};
-const format_descriptor_t format_xm = {"xm", "FastTracker 2 extended module", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xsv = {"xsv", "XenServer virtual disk", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xpt = {"xpt", "XPCOM type library", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xv = {"xv", "xv thumbnail", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_xz = {"xz", "xz compressed data", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_z2d = {"z2d", "ZX Spectrum / Z2D image", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-const format_descriptor_t format_zip = {"zip", "zip archive including OpenOffice and MSOffice 2007", 0, FORMAT_MAX_SIZE_DEFAULT, 1, 1, nullptr};
-
-// The RIFF handler's frame-chunk walk: the JPEG header check refuses pictures while a RIFF file is
-// followed by it. Until the RIFF handler exists nothing installs it.
-int data_check_avi_frames(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
-  (void)buffer;
-  (void)buffer_size;
-  (void)record;
-  return DATA_CONTINUE;
-}
+const format_descriptor_t format_1cd = {.extension = "1cd", .description = "1C:Enterprise database"};
+const format_descriptor_t format_3dm = {.extension = "3dm", .description = "Rhino / openNURBS 3D model"};
+const format_descriptor_t format_7z = {.extension = "7z", .description = "7zip archive file"};
+const format_descriptor_t format_DB = {.extension = "DB", .description = "Berkeley DB (big-endian) / Palm database"};
+const format_descriptor_t format_a = {.extension = "a", .description = "Unix static library (ar archive)"};
+const format_descriptor_t format_abr = {.extension = "abr", .description = "Adobe Brush", .max_size = 104857600ULL};
+const format_descriptor_t format_acb = {
+    .extension = "acb",
+    .description = "Adobe Color Book",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_accdb = {.extension = "accdb", .description = "Microsoft Access 2007 database"};
+const format_descriptor_t format_ace = {.extension = "ace", .description = "ACE archive"};
+const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
+const format_descriptor_t format_ado = {.extension = "ado", .description = "Adobe Duotone options"};
+const format_descriptor_t format_ahn = {.extension = "ahn", .description = "Ahnenblatt genealogy"};
+const format_descriptor_t format_aif = {.extension = "aif", .description = "Audio Interchange File Format"};
+const format_descriptor_t format_all = {
+    .extension = "all",
+    .description = "Cubase Song file: .all",
+    .max_size = 52428800ULL};
+const format_descriptor_t format_als = {
+    .extension = "als",
+    .description = "Ableton Live Sets",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_amd = {.extension = "amd", .description = "Alphacam / Licom-APS drawing"};
+const format_descriptor_t format_amr = {.extension = "amr", .description = "Adaptive Multi-Rate audio"};
+const format_descriptor_t format_apa = {.extension = "apa", .description = "Apa document (com.apa)"};
+const format_descriptor_t format_ape = {.extension = "ape", .description = "Monkey's Audio compressed format"};
+const format_descriptor_t format_apple = {.extension = "apple", .description = "AppleSingle/AppleDouble"};
+const format_descriptor_t format_ari = {.extension = "ari", .description = "ARRIRAW image"};
+const format_descriptor_t format_arj = {.extension = "arj", .description = "ARJ archive", .max_size = 2147483647ULL};
+const format_descriptor_t format_asf = {
+    .extension = "asf",
+    .description = "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video"};
+const format_descriptor_t format_asl = {.extension = "asl", .description = "Adobe Styles Library"};
+const format_descriptor_t format_asm = {.extension = "asm", .description = "Unigraphics/NX assembly"};
+const format_descriptor_t format_atd = {.extension = "atd", .description = "Absolute Database"};
+const format_descriptor_t format_au = {.extension = "au", .description = "Sun/NeXT audio data"};
+const format_descriptor_t format_axx = {.extension = "axx", .description = "AxCrypt encrypted file"};
+const format_descriptor_t format_bac = {.extension = "bac", .description = "Bacula backup volume"};
+const format_descriptor_t format_db = {.extension = "db", .description = "Berkeley DB (little-endian) / Btrieve"};
+const format_descriptor_t format_bim = {.extension = "bim", .description = "Bimmer/professional disc image"};
+const format_descriptor_t format_binvox = {.extension = "binvox", .description = "binvox voxel model"};
+const format_descriptor_t format_bkf = {
+    .extension = "bkf",
+    .description = "MS Backup file",
+    .max_size = 18446744073709551615ULL};
+const format_descriptor_t format_blend = {.extension = "blend", .description = "Blender 3D scene"};
+const format_descriptor_t format_bmp = {.extension = "bmp", .description = "BMP bitmap image"};
+const format_descriptor_t format_bz2 = {.extension = "bz2", .description = "bzip2 compressed data"};
+const format_descriptor_t format_cab = {.extension = "cab", .description = "Microsoft Cabinet archive"};
+const format_descriptor_t format_caf = {.extension = "caf", .description = "Apple Core Audio Format"};
+const format_descriptor_t format_cam = {
+    .extension = "cam",
+    .description = "Casio QV Digital Camera Image",
+    .max_size = 10485760ULL};
+const format_descriptor_t format_catdrawing = {.extension = "catdrawing", .description = "CATIA drawing"};
+const format_descriptor_t format_cdt = {.extension = "cdt", .description = "CorelDRAW template / Concept document"};
+const format_descriptor_t format_chm = {.extension = "chm", .description = "Microsoft Compiled HTML Help"};
+const format_descriptor_t format_class = {.extension = "class", .description = "Java compiled class"};
+const format_descriptor_t format_comicdoc = {.extension = "comicdoc", .description = "Comic Life document"};
+const format_descriptor_t format_cp_ = {.extension = "cp_", .description = "Microsoft compressed file (compress.exe)"};
+const format_descriptor_t format_cow = {.extension = "cow", .description = "QEMU copy-on-write disk image"};
+const format_descriptor_t format_crw = {.extension = "crw", .description = "Canon raw picture"};
+const format_descriptor_t format_csh = {.extension = "csh", .description = "Photoshop custom shapes"};
+const format_descriptor_t format_ctg = {
+    .extension = "ctg",
+    .description = "Canon catalog",
+    .max_size = 4634ULL,
+    .recover = 0};
+const format_descriptor_t format_cwk = {.extension = "cwk", .description = "AppleWorks", .max_size = 209715200ULL};
+const format_descriptor_t format_d2s = {.extension = "d2s", .description = "Diablo II saved game"};
+const format_descriptor_t format_dad = {.extension = "dad", .description = "Dahua surveillance video"};
+const format_descriptor_t format_dar = {.extension = "dar", .description = "DAR (Disk ARchive)"};
+const format_descriptor_t format_dat = {
+    .extension = "dat",
+    .description = "IE History, Glavna Knjiga account data",
+    .max_size = 2097152ULL};
+const format_descriptor_t format_dbf = {
+    .extension = "dbf",
+    .description = "DBase 3, prone to false positive",
+    .enabled_by_default = 0};
+const format_descriptor_t format_dbn = {.extension = "dbn", .description = "Micrografx Designer / DBN file"};
+const format_descriptor_t format_dcm = {.extension = "dcm", .description = "DICOM medical image"};
+const format_descriptor_t format_ddf = {.extension = "ddf", .description = "Btrieve / Pervasive data definition file"};
+const format_descriptor_t format_dex = {.extension = "dex", .description = "Dalvik executable"};
+const format_descriptor_t format_diskimage = {.extension = "diskimage", .description = "Apple disk image (SPCI)"};
+const format_descriptor_t format_fat = {.extension = "fat", .description = "FAT subdirectory", .recover = 0};
+const format_descriptor_t format_djv = {.extension = "djv", .description = "DjVu", .max_size = 209715200ULL};
+const format_descriptor_t format_dmp = {.extension = "dmp", .description = "Oracle export dump"};
+const format_descriptor_t format_drw = {.extension = "drw", .description = "Unigraphics/NX drawing"};
+const format_descriptor_t format_dpx = {
+    .extension = "dpx",
+    .description = "Cineon image file/SMTPE DPX",
+    .max_size = 10485760ULL};
+const format_descriptor_t format_ds2 = {.extension = "ds2", .description = "Olympus DSS Pro dictation"};
+const format_descriptor_t format_dsc = {
+    .extension = "dsc",
+    .description = "Nikon dsc",
+    .max_size = 1048576ULL,
+    .recover = 0,
+    .enabled_by_default = 0};
+const format_descriptor_t format_dss = {.extension = "dss", .description = "Digital Speech Standard dictation"};
+const format_descriptor_t format_dta = {.extension = "dta", .description = "SPSS", .enabled_by_default = 0};
+const format_descriptor_t format_dump = {
+    .extension = "dump",
+    .description = "Dump/Restore archive",
+    .max_size = 8589934591ULL};
+const format_descriptor_t format_dv = {.extension = "dv", .description = "DV digital video"};
+const format_descriptor_t format_dwg = {.extension = "dwg", .description = "AutoCAD", .max_size = 20971520ULL};
+const format_descriptor_t format_dxf = {.extension = "dxf", .description = "Drawing Interchange File Format"};
+const format_descriptor_t format_e01 = {.extension = "e01", .description = "Expert Witness disk image"};
+const format_descriptor_t format_eCryptfs = {.extension = "eCryptfs", .description = "eCryptfs encrypted file"};
+const format_descriptor_t format_edb = {.extension = "edb", .description = "Exchange / Windows search database (ESE)"};
+const format_descriptor_t format_elf = {
+    .extension = "elf",
+    .description = "Executable and Linking Format",
+    .max_size = 10485760ULL};
+const format_descriptor_t format_emf = {.extension = "emf", .description = "Windows Enhanced Metafile"};
+const format_descriptor_t format_evt = {.extension = "evt", .description = "Windows event log"};
+const format_descriptor_t format_exe = {.extension = "exe", .description = "MS Windows executable"};
+const format_descriptor_t format_exs = {.extension = "exs", .description = "Apple Logic", .max_size = 1048576ULL};
+const format_descriptor_t format_ext2_sb = {
+    .extension = "ext",
+    .description = "ext2/ext3/ext4 Superblock",
+    .recover = 0};
+const format_descriptor_t format_ext2_fs = {
+    .extension = "ext",
+    .description = "ext2/ext3/ext4 Filesystem",
+    .max_size = 0ULL,
+    .enabled_by_default = 0};
+const format_descriptor_t format_fbf = {.extension = "fbf", .description = "Symantec backup (fbf)"};
+const format_descriptor_t format_fbk = {.extension = "fbk", .description = "Navision backup"};
+const format_descriptor_t format_fcp = {.extension = "fcp", .description = "Final Cut Pro project"};
+const format_descriptor_t format_fcs = {.extension = "fcs", .description = "Flow Cytometry Standard"};
+const format_descriptor_t format_fdb = {.extension = "fdb", .description = "Firebird/InterBase database"};
+const format_descriptor_t format_fds = {
+    .extension = "fds",
+    .description = "fwNES Disk Image (with header)",
+    .enabled_by_default = 0};
+const format_descriptor_t format_fh10 = {.extension = "fh10", .description = "FreeHand 10"};
+const format_descriptor_t format_fh5 = {.extension = "fh5", .description = "FreeHand 5"};
+const format_descriptor_t format_sparseimage = {
+    .extension = "sparseimage",
+    .description = "Mac OS X encrypted sparse image"};
+const format_descriptor_t format_fits = {.extension = "fits", .description = "Flexible Image Transport System"};
+const format_descriptor_t format_flac = {.extension = "flac", .description = "FLAC audio", .max_size = 1572864000ULL};
+const format_descriptor_t format_flp = {.extension = "flp", .description = "FL Studio project"};
+const format_descriptor_t format_flv = {.extension = "flv", .description = "Macromedia", .max_size = 209715200ULL};
+const format_descriptor_t format_fob = {.extension = "fob", .description = "Microsoft Dynamics NAV object"};
+const format_descriptor_t format_fp5 = {.extension = "fp5", .description = "FileMaker Pro 5"};
+const format_descriptor_t format_fp7 = {.extension = "fp7", .description = "FileMaker Pro 7"};
+const format_descriptor_t format_freeway = {.extension = "freeway", .description = "Freeway Pro document"};
+const format_descriptor_t format_frm = {.extension = "frm", .description = "Unigraphics/NX drawing form"};
+const format_descriptor_t format_fs = {.extension = "fs", .description = "Zope", .max_size = 209715200ULL};
+const format_descriptor_t format_fwd = {.extension = "fwd", .description = "Garmin / Frwd training data"};
+const format_descriptor_t format_gam = {.extension = "gam", .description = "Gambit save game"};
+const format_descriptor_t format_gct = {.extension = "gct", .description = "GEN2 XFI configuration"};
+const format_descriptor_t format_gho = {.extension = "gho", .description = "Symantec Ghost image"};
+const format_descriptor_t format_gif = {.extension = "gif", .description = "Graphic Interchange Format"};
+const format_descriptor_t format_gm6 = {.extension = "gm6", .description = "Game Maker 6 project"};
+const format_descriptor_t format_gp5 = {.extension = "gp5", .description = "Guitar Pro 5"};
+const format_descriptor_t format_gpg = {.extension = "gpg", .description = "OpenPGP/GPG (Partial support)"};
+const format_descriptor_t format_gsm = {
+    .extension = "gsm",
+    .description = "Group Speciale Mobile GSM 06.10",
+    .enabled_by_default = 0};
+const format_descriptor_t format_gz = {.extension = "gz", .description = "gzip compressed data"};
+const format_descriptor_t format_hdf = {
+    .extension = "hdf",
+    .description = "Hierarchical Data Format 4",
+    .max_size = 2147483647ULL};
+const format_descriptor_t format_hds = {.extension = "hds", .description = "Parallels disk image"};
+const format_descriptor_t format_hfsp = {
+    .extension = "hfsp",
+    .description = "HFS+/HFSX",
+    .max_size = 2048ULL,
+    .recover = 0};
+const format_descriptor_t format_hr9 = {.extension = "hr9", .description = "Heredis genealogy"};
+const format_descriptor_t format_http = {.extension = "http", .description = "HTTP Cache", .enabled_by_default = 0};
+const format_descriptor_t format_icc = {.extension = "icc", .description = "ICC colour profile"};
+const format_descriptor_t format_ico = {.extension = "ico", .description = "Windows icon"};
+const format_descriptor_t format_idx = {.extension = "idx", .description = "Thunderbird / Outlook Express index"};
+const format_descriptor_t format_ifo = {.extension = "ifo", .description = "DVD video information"};
+const format_descriptor_t format_imb = {.extension = "imb", .description = "IncrediMail"};
+const format_descriptor_t format_indd = {.extension = "indd", .description = "InDesign File", .header_gap = 8192};
+const format_descriptor_t format_info = {.extension = "info", .description = "ZoneAlarm / zbex info file"};
+const format_descriptor_t format_iso = {.extension = "iso", .description = "ISO 9660 CD-ROM image"};
+const format_descriptor_t format_it = {.extension = "it", .description = "Impulse Tracker module"};
+const format_descriptor_t format_itu = {.extension = "itu", .description = "iTunes database"};
+const format_descriptor_t format_kdb = {.extension = "kdb", .description = "KeePass 1.x database"};
+const format_descriptor_t format_kdbx = {.extension = "kdbx", .description = "KeePass 2.x database"};
+const format_descriptor_t format_ldf = {.extension = "ldf", .description = "Microsoft SQL Server log"};
+const format_descriptor_t format_lit = {.extension = "lit", .description = "Microsoft Reader ebook"};
+const format_descriptor_t format_logic = {.extension = "logic", .description = "Apple Logic project"};
+const format_descriptor_t format_lnk = {.extension = "lnk", .description = "MS Windows shortcut"};
+const format_descriptor_t format_lso = {.extension = "lso", .description = "Logic song"};
+const format_descriptor_t format_luks = {.extension = "luks", .description = "LUKS encrypted volume"};
+const format_descriptor_t format_lxo = {.extension = "lxo", .description = "Luxology modo scene"};
+const format_descriptor_t format_lzh = {.extension = "lzh", .description = "LHarc/LHA archive"};
+const format_descriptor_t format_lzo = {.extension = "lzo", .description = "lzop compressed data"};
+const format_descriptor_t format_m2ts = {.extension = "m2ts", .description = "Blu-ray MPEG-2 transport stream"};
+const format_descriptor_t format_mat = {.extension = "mat", .description = "Matlab", .max_size = 10485760ULL};
+const format_descriptor_t format_max = {.extension = "max", .description = "3D Studio Max scene"};
+const format_descriptor_t format_mb = {.extension = "mb", .description = "Maya binary scene"};
+const format_descriptor_t format_mcd = {.extension = "mcd", .description = "VectorWorks document"};
+const format_descriptor_t format_mdb = {.extension = "mdb", .description = "Microsoft Access database"};
+const format_descriptor_t format_mdf = {.extension = "mdf", .description = "Microsoft SQL Server database"};
+const format_descriptor_t format_mfa = {.extension = "mfa", .description = "Multimedia Fusion project"};
+const format_descriptor_t format_mfg = {.extension = "mfg", .description = "Unigraphics/NX manufacturing assembly"};
+const format_descriptor_t format_mid = {
+    .extension = "mid",
+    .description = "MIDI Musical Instrument Digital Interface",
+    .max_size = 52428800ULL};
+const format_descriptor_t format_mig = {.extension = "mig", .description = "Mindjet/MIG data"};
+const format_descriptor_t format_mk5 = {.extension = "mk5", .description = "MarkFive image"};
+const format_descriptor_t format_mkv = {.extension = "mkv", .description = "Matroska/WebM/EBML"};
+const format_descriptor_t format_mlv = {.extension = "mlv", .description = "Magic Lantern video"};
+const format_descriptor_t format_mobi = {.extension = "mobi", .description = "Mobipocket ebook"};
+const format_descriptor_t format_mpg = {.extension = "mpg", .description = "MPEG video"};
+const format_descriptor_t format_mrw = {.extension = "mrw", .description = "Minolta raw picture"};
+const format_descriptor_t format_mus = {.extension = "mus", .description = "Finale music score"};
+const format_descriptor_t format_myo = {.extension = "myo", .description = "MYO/MovieMaker project"};
+const format_descriptor_t format_MYI = {.extension = "MYI", .description = "MySQL (myi/frm)", .max_size = 0ULL};
+const format_descriptor_t format_mxf = {.extension = "mxf", .description = "Material Exchange Format"};
+const format_descriptor_t format_nds = {.extension = "nds", .description = "Nintendo DS ROM image"};
+const format_descriptor_t format_nes = {
+    .extension = "nes",
+    .description = "iNES/iNES 2.0 ROM image",
+    .enabled_by_default = 0};
+const format_descriptor_t format_njx = {.extension = "njx", .description = "NJStar document"};
+const format_descriptor_t format_nk2 = {
+    .extension = "nk2",
+    .description = "Outlook Nickfile",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_nsf = {.extension = "nsf", .description = "Lotus Notes database"};
+const format_descriptor_t format_oci = {.extension = "oci", .description = "OPIM / Oracle instance data"};
+const format_descriptor_t format_ogg = {.extension = "ogg", .description = "OGG audio"};
+const format_descriptor_t format_one = {.extension = "one", .description = "Microsoft OneNote"};
+const format_descriptor_t format_orf = {.extension = "orf", .description = "Olympus raw picture"};
+const format_descriptor_t format_paf = {.extension = "paf", .description = "Personal Ancestral File"};
+const format_descriptor_t format_pap = {.extension = "pap", .description = "Papyrus word file", .max_size = 1048576ULL};
+const format_descriptor_t format_par2 = {.extension = "par2", .description = "Parchive recovery set"};
+const format_descriptor_t format_pcap = {.extension = "pcap", .description = "tcpdump packet capture"};
+const format_descriptor_t format_pct = {.extension = "pct", .description = "Macintosh PICT picture"};
+const format_descriptor_t format_pcx = {.extension = "pcx", .description = "PCX bitmap image"};
+const format_descriptor_t format_pds = {.extension = "pds", .description = "PDS planetary data"};
+const format_descriptor_t format_pfx = {.extension = "pfx", .description = "PKCS#12 certificate store"};
+const format_descriptor_t format_plist = {.extension = "plist", .description = "Apple binary property list"};
+const format_descriptor_t format_plt = {.extension = "plt", .description = "Gerber plot file"};
+const format_descriptor_t format_png = {
+    .extension = "png",
+    .description = "Portable/JPEG/Multiple-Image Network Graphics"};
+const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
+const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
+const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
+const format_descriptor_t format_ps = {.extension = "ps", .description = "PostScript document"};
+const format_descriptor_t format_psb = {.extension = "psb", .description = "Adobe Photoshop large document"};
+const format_descriptor_t format_psd = {.extension = "psd", .description = "Adobe Photoshop Image"};
+const format_descriptor_t format_psf = {.extension = "psf", .description = "Print Shop document"};
+const format_descriptor_t format_psp = {.extension = "psp", .description = "Paint Shop Pro Image File"};
+const format_descriptor_t format_pst = {.extension = "pst", .description = "Outlook (pst/ost)"};
+const format_descriptor_t format_ptb = {.extension = "ptb", .description = "PowerTab", .max_size = 10485760ULL};
+const format_descriptor_t format_ptf = {.extension = "ptf", .description = "Pro Tools session"};
+const format_descriptor_t format_pyc = {.extension = "pyc", .description = "Python byte code"};
+const format_descriptor_t format_pzf = {.extension = "pzf", .description = "PC Paintbrush / PCF graphics"};
+const format_descriptor_t format_pzh = {.extension = "pzh", .description = "Presto house planner"};
+const format_descriptor_t format_qbb = {.extension = "qbb", .description = "QuickBooks backup"};
+const format_descriptor_t format_qdf = {.extension = "qdf", .description = "Quicken data file"};
+const format_descriptor_t format_qkt = {
+    .extension = "qkt",
+    .description = "Apple QuickTake 100",
+    .max_size = 1073741824ULL};
+const format_descriptor_t format_qxd = {.extension = "qxd", .description = "QuarkXpress Document"};
+const format_descriptor_t format_r3d = {.extension = "r3d", .description = "RED digital camera raw video"};
+const format_descriptor_t format_ra = {.extension = "ra", .description = "Real Audio"};
+const format_descriptor_t format_raf = {.extension = "raf", .description = "Fujifilm raw picture"};
+const format_descriptor_t format_rar = {.extension = "rar", .description = "Rar archive"};
+const format_descriptor_t format_raw = {.extension = "raw", .description = "Contax/Kyocera raw picture"};
+const format_descriptor_t format_rdc = {.extension = "rdc", .description = "Rollei raw picture"};
+const format_descriptor_t format_reg = {.extension = "reg", .description = "Windows Registry"};
+const format_descriptor_t format_res = {.extension = "res", .description = "Windows resource file"};
+const format_descriptor_t format_rfp = {.extension = "rfp", .description = "Rainbow/ RFP picture"};
+const format_descriptor_t format_rlv = {.extension = "rlv", .description = "RLV video"};
+const format_descriptor_t format_rm = {.extension = "rm", .description = "RealMedia"};
+const format_descriptor_t format_rns = {.extension = "rns", .description = "Propellerheads Reason Song File"};
+const format_descriptor_t format_rpm = {.extension = "rpm", .description = "RPM package"};
+const format_descriptor_t format_rw2 = {.extension = "rw2", .description = "Panasonic/Leica RAW", .header_gap = 2048};
+const format_descriptor_t format_rx2 = {.extension = "rx2", .description = "Propellerheads REX2 loop"};
+const format_descriptor_t format_save = {.extension = "save", .description = "Saved game file"};
+const format_descriptor_t format_ses = {.extension = "ses", .description = "Cool Edit session"};
+const format_descriptor_t format_sgcta = {.extension = "sgcta", .description = "Camtasia / CamBFile"};
+const format_descriptor_t format_shn = {.extension = "shn", .description = "Shorten audio"};
+const format_descriptor_t format_sib = {.extension = "sib", .description = "Sibelius score"};
+const format_descriptor_t format_sit_3d = {.extension = "sit", .description = "SIT archive (7100 3.3D)"};
+const format_descriptor_t format_skd = {.extension = "skd", .description = "AutoSketch drawing"};
+const format_descriptor_t format_skp = {.extension = "skp", .description = "SketchUp", .max_size = 10485760ULL};
+const format_descriptor_t format_sp3 = {.extension = "sp3", .description = "SPSS / SP3 data file"};
+const format_descriptor_t format_spe = {.extension = "spe", .description = "Princeton Instruments SPE image"};
+const format_descriptor_t format_spf = {.extension = "spf", .description = "StorageCraft ShadowProtect image"};
+const format_descriptor_t format_sav = {.extension = "sav", .description = "SPSS saved data"};
+const format_descriptor_t format_sqlite = {.extension = "sqlite", .description = "SQLite"};
+const format_descriptor_t format_sqm = {
+    .extension = "sqm",
+    .description = "Windows Live Messenger Log File",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_stl = {.extension = "stl", .description = "STL 3D model (ASCII)"};
+const format_descriptor_t format_sit = {.extension = "sit", .description = "StuffIt archive"};
+const format_descriptor_t format_swf = {.extension = "swf", .description = "Macromedia Flash"};
+const format_descriptor_t format_tar = {.extension = "tar", .description = "tar archive", .header_gap = 512};
+const format_descriptor_t format_tax = {.extension = "tax", .description = "Turbo Tax", .max_size = 104857600ULL};
+const format_descriptor_t format_tib = {.extension = "tib", .description = "Acronis True Image backup"};
+const format_descriptor_t format_tif = {
+    .extension = "tif",
+    .description = "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_TiVo = {.extension = "TiVo", .description = "TiVo video"};
+const format_descriptor_t format_torrent = {.extension = "torrent", .description = "BitTorrent metainfo"};
+const format_descriptor_t format_tph = {.extension = "tph", .description = "Unigraphics/NX tool path"};
+const format_descriptor_t format_tpl = {.extension = "tpl", .description = "Photoshop tool presets"};
+const format_descriptor_t format_ts = {
+    .extension = "ts",
+    .description = "MPEG transport stream (TS)",
+    .enabled_by_default = 0};
+const format_descriptor_t format_ttf = {.extension = "ttf", .description = "TrueType font"};
+const format_descriptor_t format_tz = {.extension = "tz", .description = "Time zone information"};
+const format_descriptor_t format_v2i = {.extension = "v2i", .description = "Norton Ghost / Drive image (v2i)"};
+const format_descriptor_t format_vault = {.extension = "vault", .description = "SafeBoot encrypted volume"};
+const format_descriptor_t format_vfb = {.extension = "vfb", .description = "FontLab font"};
+const format_descriptor_t format_vdi = {.extension = "vdi", .description = "VirtualBox disk image"};
+const format_descriptor_t format_veg = {.extension = "veg", .description = "Sony Vegas project"};
+const format_descriptor_t format_vmdk = {.extension = "vmdk", .description = "VMWare", .max_size = 2199023255552ULL};
+const format_descriptor_t format_vmg = {.extension = "vmg", .description = "Nokia message (vmg)"};
+const format_descriptor_t format_wallet = {
+    .extension = "wallet",
+    .description = "Armory bitcoin wallet",
+    .max_size = 10485760ULL};
+const format_descriptor_t format_wdp = {.extension = "wdp", .description = "JPEG XR / HD Photo"};
+const format_descriptor_t format_wim = {.extension = "wim", .description = "Windows imaging format"};
+const format_descriptor_t format_win = {.extension = "win", .description = "Opera preferences"};
+const format_descriptor_t format_wks = {.extension = "wks", .description = "Lotus 1-2-3 / Works spreadsheet"};
+const format_descriptor_t format_wmf = {
+    .extension = "wmf",
+    .description = "Microsoft Windows Metafile",
+    .max_size = 52428800ULL};
+const format_descriptor_t format_wnk = {.extension = "wnk", .description = "Wink tutorial"};
+const format_descriptor_t format_woff = {.extension = "woff", .description = "Web Open Font Format"};
+const format_descriptor_t format_wpb = {.extension = "wpb", .description = "WordPerfect backup"};
+const format_descriptor_t format_wpd = {.extension = "wpd", .description = "WordPerfect document"};
+const format_descriptor_t format_wtv = {.extension = "wtv", .description = "Windows Recorded TV"};
+const format_descriptor_t format_wv = {
+    .extension = "wv",
+    .description = "WavPack, Hybrid Lossless Wavefile Compressor",
+    .max_size = 104857600ULL};
+const format_descriptor_t format_x3f = {.extension = "x3f", .description = "Sigma raw picture"};
+const format_descriptor_t format_xcf = {.extension = "xcf", .description = "Gimp XCF File", .max_size = 1073741824ULL};
+const format_descriptor_t format_xfi = {.extension = "xfi", .description = "Fuel Air Spark Technologies xfi"};
+const format_descriptor_t format_xfs = {.extension = "xfs", .description = "xfs structure", .max_size = 0ULL};
+const format_descriptor_t format_xm = {.extension = "xm", .description = "FastTracker 2 extended module"};
+const format_descriptor_t format_xsv = {.extension = "xsv", .description = "XenServer virtual disk"};
+const format_descriptor_t format_xpt = {.extension = "xpt", .description = "XPCOM type library"};
+const format_descriptor_t format_xv = {.extension = "xv", .description = "xv thumbnail"};
+const format_descriptor_t format_xz = {.extension = "xz", .description = "xz compressed data"};
+const format_descriptor_t format_z2d = {.extension = "z2d", .description = "ZX Spectrum / Z2D image"};

@@ -525,8 +525,7 @@ TEST(JpgSamples, ThumbnailInsideAPictureStartsNoCandidate) {
   EXPECT_TRUE(std::equal(pic.begin(), pic.end(), copy));
   free(copy);
   result_list_free(&result_list);
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
-    e->enabled = (int)e->format->enabled_by_default;
+  format_enable_reset(format_enable_list);
   free_partition(p);
   d->close(d);
 }
