@@ -1,6 +1,7 @@
-// carve_run IMAGE [--no-cache] [--expect FILE] [--log FILE]
-// Runs the deep stage over IMAGE as one partition (no file system), prints the candidates found,
-// the speed and the peak memory. With --expect, FILE lists "offset length" lines of pictures that
+// carve_run IMAGE [--no-cache] [--default-formats] [--expect FILE] [--log FILE]
+// Runs the deep stage over IMAGE as one partition (no file system) with every format enabled (or,
+// with --default-formats, those enabled by default), prints the candidates found, the speed and the
+// peak memory. With --expect, FILE lists "offset length" lines of pictures that
 // must come out as candidates of exactly that start and length; the exit status is 1 when one does
 // not.
 #include <chrono>
@@ -19,14 +20,17 @@
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: carve_run IMAGE [--no-cache] [--expect FILE] [--log FILE]\n");
+    std::fprintf(stderr, "usage: carve_run IMAGE [--no-cache] [--default-formats] [--expect FILE] [--log FILE]\n");
     return 2;
   }
   bool cached = true;
+  bool every_format = true;
   const char *expect = nullptr;
   for (int i = 2; i < argc; i++) {
     if (std::strcmp(argv[i], "--no-cache") == 0)
       cached = false;
+    else if (std::strcmp(argv[i], "--default-formats") == 0)
+      every_format = false;
     else if (std::strcmp(argv[i], "--expect") == 0 && i + 1 < argc)
       expect = argv[++i];
     else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
@@ -42,6 +46,12 @@ int main(int argc, char **argv) {
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
   format_enable_reset(format_enable_list);
+  unsigned enabled = 0;
+  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++) {
+    if (every_format)
+      e->enabled = 1;
+    enabled += e->enabled != 0;
+  }
   carve_params_t params{};
   carve_options_t options;
   options.list = format_enable_list;
@@ -83,8 +93,8 @@ int main(int argc, char **argv) {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   const double mb = (double)d->disk_size / 1e6;
-  std::printf("image: %.0f MB, block size %u, candidates %u (rejected %u)\n", mb, params.blocksize, candidates,
-              rejected);
+  std::printf("image: %.0f MB, formats enabled %u, block size %u, candidates %u (rejected %u)\n", mb, enabled,
+              params.blocksize, candidates, rejected);
   std::printf("deep scan: %.2f s, %.0f MB/s, peak RSS %.1f MiB\n", seconds, mb / seconds, ru.ru_maxrss / 1024.0);
   result_list_free(&result_list);
   free_partition(p);
