@@ -55,6 +55,10 @@ int64_t mtime_of(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 ? (int64_t)st.st_mtime : -1;
 }
 
+// The carved families whose every expected file must come out byte-exact.
+const std::set<std::string> carved_families = {"jpg", "zip", "docx", "xlsx", "doc", "xls", "ppt", "pdf",
+                                               "html", "mp4", "mov", "avi", "wav", "mp3"};
+
 std::string without_colons(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
   return s;
@@ -100,8 +104,9 @@ TEST(CliRecover, EveryFixtureExportsWhatItsManifestExpects) {
         if (!this_part)
           continue;
         const bool fs_expected = f["fs_recoverable_expected"].asBool();
-        const bool jpeg_expected = f["carve_expected"].asBool() && f["type"].asString() == "jpg";
-        if (fs_expected || jpeg_expected) {
+        const bool carve_expected =
+            f["carve_expected"].asBool() && carved_families.count(f["type"].asString()) != 0;
+        if (fs_expected || carve_expected) {
           EXPECT_EQ(hashes.count(f["sha256"].asString()), 1u)
               << f["path"].asString() << (fs_expected ? " (file system)" : " (carved)");
         }
@@ -225,4 +230,40 @@ TEST(CliScan, UsageErrorsAndTargetsThatCannotBeScanned) {
   EXPECT_NE(out.find("file-system files and"), std::string::npos) << out;
   EXPECT_NE(out.find("fat12.img 深度扫描结果/图像/jpg/"), std::string::npos) << out;
   EXPECT_EQ(kovrinta("devices --mode partition", &out), 0);
+}
+
+TEST(CliRecover, DeepStageExportsEveryExpectedCarvedFileByteExact) {
+  unsigned checked = 0;
+  for (const char *name : {"raw-carve", "formatted"}) {
+    SCOPED_TRACE(name);
+    REQUIRE_FIXTURE(image, name);
+    Json::Value manifest;
+    ASSERT_TRUE(parse_json(fixture_manifest(name), manifest));
+    const std::string dir = scratch_dir(std::string("deep-") + name);
+    std::string out;
+    ASSERT_EQ(kovrinta("recover " + shq(image) + " --stage deep --out " + shq(dir) + " --json --quiet", &out), 0)
+        << out;
+    // Where each candidate starts, by the name the export gives it.
+    std::map<std::string, uint64_t> start_of;
+    for (const Json::Value &l : json_lines(out))
+      if (l.isMember("stage"))
+        start_of[l["name"].asString()] = l["offset"].asUInt64();
+    size_t written = 0;
+    const auto hashes = hashes_below(dir + "/沃岚数据恢复导出目录", &written);
+    for (const Json::Value &f : manifest["files"]) {
+      if (!f["carve_expected"].asBool() || carved_families.count(f["type"].asString()) == 0)
+        continue;
+      const auto it = hashes.find(f["sha256"].asString());
+      EXPECT_NE(it, hashes.end()) << f["type"].asString() << " " << f["path"].asString() << " ("
+                                  << f["size"].asUInt64() << " bytes at " << f["offsets"][0]["offset"].asUInt64()
+                                  << ") was not exported byte-exact";
+      if (it != hashes.end()) {
+        const std::string exported = fs::path(it->second.front()).filename().string();
+        EXPECT_EQ(start_of[exported], f["offsets"][0]["offset"].asUInt64()) << exported;
+      }
+      checked++;
+    }
+  }
+  if (checked == 0)
+    GTEST_SKIP() << "no fixture was present";
 }
