@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "carve/carve_pass.h"
+#include "carve/carve_session.h"
 #include "carve/formats/file_jpg.h"
-#include "carve/formats/format_list.h"
 #include "carve/result_list.h"
 #include "disk/disk_mem.h"
 #include "disk/engine_alloc.h"
@@ -25,30 +25,27 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
   return v;
 }
 
-void enable_defaults() {
-  format_enable_reset(format_enable_list);
-}
-
 // Header search at every block start of 16 MiB of random data; the argument is the block size.
 void BM_HeaderSearchRandom(benchmark::State &state) {
   const unsigned bs = (unsigned)state.range(0);
   const size_t span = 16 << 20;
   const std::vector<uint8_t> data = random_bytes(span + 65536, 1);
-  enable_defaults();
-  format_stats_t *stats = build_format_stats(format_enable_list);
+  carve_session *session = carve_session_new(); // formats enabled by default
+  format_stats_t *stats = build_format_stats(session, session->format_enable_list);
   carve_record_t current{}, rec{};
   size_t found = 0;
   for (auto _ : state) {
     for (size_t off = 0; off < span; off += bs) {
       rec.blocksize = bs;
-      if (search_header_index(data.data() + off, 65536, 0, &current, &rec) != nullptr)
+      if (search_header_index(session, data.data() + off, 65536, 0, &current, &rec) != nullptr)
         found++;
     }
   }
   benchmark::DoNotOptimize(found);
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)span);
-  free_format_index();
+  free_format_index(session);
   eng_free(stats);
+  carve_session_free(session);
 }
 BENCHMARK(BM_HeaderSearchRandom)->Arg(512)->Arg(4096)->Arg(65536);
 
@@ -63,23 +60,24 @@ void BM_HeaderSearchJpegStarts(benchmark::State &state) {
     data[off + 2] = 0xFF;
     data[off + 3] = 0xE0;
   }
-  enable_defaults();
-  format_stats_t *stats = build_format_stats(format_enable_list);
+  carve_session *session = carve_session_new(); // formats enabled by default
+  format_stats_t *stats = build_format_stats(session, session->format_enable_list);
   carve_record_t current{}, rec{};
   for (auto _ : state) {
     for (size_t off = 0; off < span; off += bs) {
       rec.blocksize = bs;
-      benchmark::DoNotOptimize(search_header_index(data.data() + off, 65536, 0, &current, &rec));
+      benchmark::DoNotOptimize(search_header_index(session, data.data() + off, 65536, 0, &current, &rec));
     }
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)span);
-  free_format_index();
+  free_format_index(session);
   eng_free(stats);
+  carve_session_free(session);
 }
 BENCHMARK(BM_HeaderSearchJpegStarts)->Arg(512)->Arg(4096);
 
 unsigned bench_cluster = 4096;
-unsigned cluster_hook(disk *, const partition *) { return bench_cluster; }
+unsigned cluster_hook(list_search_space *, disk *, const partition *) { return bench_cluster; }
 
 // The whole carving pass over 64 MiB of random data in memory; the argument is the block size.
 void BM_CarvePassMemory(benchmark::State &state) {
@@ -89,18 +87,16 @@ void BM_CarvePassMemory(benchmark::State &state) {
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
   p->upart_type = UP_FAT32;
-  const carve_fs_hooks hooks{cluster_hook, nullptr, nullptr};
-  carve_set_fs_hooks(&hooks);
-  enable_defaults();
+  carve_session *session = carve_session_new(); // formats enabled by default
+  session->fs_hooks = {cluster_hook, nullptr, nullptr};
   for (auto _ : state) {
     carve_params_t params{};
-    carve_options_t options;
-    options.list = format_enable_list;
-    carve_partition(d, p, &params, &options);
-    result_list_free(&result_list);
+    carve_options_t options; // the session's enable list
+    carve_partition(session, d, p, &params, &options);
+    result_list_free(&session->result_list);
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)data.size());
-  carve_set_fs_hooks(nullptr);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
 }

@@ -14,7 +14,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
-#include "carve/formats/format_list.h"
+#include "carve/carve_session.h"
 #include "carve/result_list.h"
 #include "disk/engine_log.h"
 
@@ -45,24 +45,23 @@ int main(int argc, char **argv) {
     d = open_cached(d, 0);
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
-  format_enable_reset(format_enable_list);
+  carve_session *session = carve_session_new(); // formats enabled by default
   unsigned enabled = 0;
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++) {
+  for (format_enable_t *e = session->format_enable_list; e->format != nullptr; e++) {
     if (every_format)
       e->enabled = 1;
     enabled += e->enabled != 0;
   }
   carve_params_t params{};
-  carve_options_t options;
-  options.list = format_enable_list;
+  carve_options_t options; // the session's enable list
 
   const auto t0 = std::chrono::steady_clock::now();
-  carve_partition(d, p, &params, &options);
+  carve_partition(session, d, p, &params, &options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::map<uint64_t, uint64_t> found;
   unsigned candidates = 0, rejected = 0;
-  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     if (r->size == 0) {
       rejected++;
       continue;
@@ -96,7 +95,7 @@ int main(int argc, char **argv) {
   std::printf("image: %.0f MB, formats enabled %u, block size %u, candidates %u (rejected %u)\n", mb, enabled,
               params.blocksize, candidates, rejected);
   std::printf("deep scan: %.2f s, %.0f MB/s, peak RSS %.1f MiB\n", seconds, mb / seconds, ru.ru_maxrss / 1024.0);
-  result_list_free(&result_list);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
   return status;

@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "carve/carve_output.h"
+#include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
 #include "carve/result_list.h"
 #include "disk/engine_alloc.h"
 #include "disk/engine_log.h"
 
 namespace {
-
-carve_fs_hooks fs_hooks{};
 
 constexpr unsigned READ_SIZE = 524288;
 constexpr uint64_t FAT_FILE_LIMIT = 2147483647;
@@ -87,6 +86,7 @@ bool wait_run_flag(carve_params_t *params) {
 }
 
 struct carving {
+  carve_session *session;
   carve_params_t *params;
   unsigned bs;
   bool fat;
@@ -101,16 +101,16 @@ struct carving {
       return 0;
     if (r->size == 0) {
       {
-        std::lock_guard<std::mutex> guard(search_space_lock);
-        file_block_free(&search_space, &r->blocks, r->stats);
+        std::lock_guard<std::mutex> guard(session->search_space.lock);
+        file_block_free(&session->search_space, &r->blocks, r->stats);
       }
       reset_carve_record(r);
       return 0;
     }
     int cut;
     {
-      std::lock_guard<std::mutex> guard(search_space_lock);
-      cut = file_block_truncate(&search_space, &r->blocks, r->size, bs);
+      std::lock_guard<std::mutex> guard(session->search_space.lock);
+      cut = file_block_truncate(&session->search_space, &r->blocks, r->size, bs);
     }
     free_file_runs(&r->blocks);
     r->stats->recovered++;
@@ -119,7 +119,7 @@ struct carving {
   }
 
   int list_and_finish(carve_record_t *r) {
-    result_list_append(&result_list, r);
+    result_list_append(&session->result_list, r);
     return finish(r);
   }
 
@@ -131,7 +131,7 @@ struct carving {
     reset_carve_record(&candidate);
     candidate.blocks.start = offset;
     candidate.blocksize = bs;
-    if (search_header_index(block, window, 0, &current, &candidate) == nullptr)
+    if (search_header_index(session, block, window, 0, &current, &candidate) == nullptr)
       return -1;
     candidate.blocks.start = offset;
     int res = -1;
@@ -171,10 +171,10 @@ void carving::run() {
   reset_carve_record(&candidate);
 
   const uint64_t resume = params->progress_offset.load();
-  cursor = search_space.head;
+  cursor = session->search_space.head;
   offset = cursor != nullptr ? cursor->start : 0;
   if (resume != PROGRESS_UNSET) {
-    for (alloc_data_t *r = search_space.head; r != nullptr; r = r->next) {
+    for (alloc_data_t *r = session->search_space.head; r != nullptr; r = r->next) {
       if (r->start <= resume && resume <= r->end) {
         cursor = r;
         offset = resume;
@@ -209,8 +209,8 @@ void carving::run() {
       file_block_append(&current.blocks, offset, bs);
       int removed;
       {
-        std::lock_guard<std::mutex> guard(search_space_lock);
-        removed = file_block_remove_from_sp(&search_space, &cursor, &offset, bs);
+        std::lock_guard<std::mutex> guard(session->search_space.lock);
+        removed = file_block_remove_from_sp(&session->search_space, &cursor, &offset, bs);
       }
       if (removed < 0)
         next_block();
@@ -273,24 +273,22 @@ void carving::run() {
   }
 }
 
-used_space_remover remover_for(const partition *p) {
+used_space_remover remover_for(const carve_fs_hooks &hooks, const partition *p) {
   switch (p->upart_type) {
   case UP_FAT12:
   case UP_FAT16:
   case UP_FAT32:
-    return fs_hooks.fat;
+    return hooks.fat;
   case UP_EXFAT:
-    return fs_hooks.exfat;
+    return hooks.exfat;
   case UP_NTFS:
-    return fs_hooks.ntfs;
+    return hooks.ntfs;
   default:
     return nullptr;
   }
 }
 
 } // namespace
-
-void carve_set_fs_hooks(const carve_fs_hooks *hooks) { fs_hooks = hooks != nullptr ? *hooks : carve_fs_hooks{}; }
 
 bool partition_is_fat(const partition *p) {
   if (p->upart_type == UP_FAT12 || p->upart_type == UP_FAT16 || p->upart_type == UP_FAT32)
@@ -314,10 +312,10 @@ bool partition_is_fat(const partition *p) {
   }
 }
 
-unsigned carve_detect_headers(carve_params_t *params) {
+unsigned carve_detect_headers(carve_session *session, carve_params_t *params) {
   disk *d = params->disk;
   const unsigned step = d->sector_size != 0 ? d->sector_size : 512;
-  alloc_data_t *cursor = search_space.head;
+  alloc_data_t *cursor = session->search_space.head;
   if (cursor == nullptr)
     return 0;
   uint64_t offset = cursor->start;
@@ -336,11 +334,11 @@ unsigned carve_detect_headers(carve_params_t *params) {
       reset_carve_record(candidate);
       candidate->blocks.start = offset;
       candidate->blocksize = step;
-      format_stats_t *st = search_header_index(sb.block(), sb.window, 1, current, candidate);
+      format_stats_t *st = search_header_index(session, sb.block(), sb.window, 1, current, candidate);
       if (st != nullptr && st->format != nullptr) {
         {
-          std::lock_guard<std::mutex> guard(search_space_lock);
-          cursor = search_space_tag_header(&search_space, cursor, offset, st);
+          std::lock_guard<std::mutex> guard(session->search_space.lock);
+          cursor = search_space_tag_header(&session->search_space, cursor, offset, st);
         }
         params->file_nbr++;
         found++;
@@ -375,41 +373,41 @@ unsigned carve_detect_headers(carve_params_t *params) {
   return found;
 }
 
-int carve_pass(carve_params_t *params, carve_options_t *options) {
+int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *options) {
   disk *d = params->disk;
   const partition *p = params->partition;
+  list_search_space *space = &session->search_space;
   const unsigned sector_size = d->sector_size != 0 ? d->sector_size : 512;
   params->file_nbr = 0;
   params->status = STATUS_FIND_OFFSET;
   params->real_start_time = (int64_t)std::time(nullptr);
-  params->stats = build_format_stats(options->list);
+  params->stats = build_format_stats(session, options->list != nullptr ? options->list : session->format_enable_list);
   if (params->blocksize == 0)
     params->blocksize = sector_size;
   {
-    std::lock_guard<std::mutex> guard(search_space_lock);
-    search_space_init(&search_space, d, p);
+    std::lock_guard<std::mutex> guard(space->lock);
+    search_space_init(space, d, p);
   }
-  // The used-space removal takes its own ranges out; the scan job's estimate does not walk the list
-  // before the pass reports a position, so it runs without the lock.
-  const used_space_remover remover = remover_for(p);
-  params->blocksize = remover != nullptr ? remover(d, p) : 0;
+  // The used-space removal takes the lock around each range it takes out.
+  const used_space_remover remover = remover_for(session->fs_hooks, p);
+  params->blocksize = remover != nullptr ? remover(space, d, p) : 0;
   log_msg(LOG_INFO, "Pass %u (blocksize=%u) ", params->pass, params->blocksize);
   log_msg(LOG_INFO, "%s\n", carve_status_name(params->status));
   uint64_t offset = 0;
   if (params->blocksize != 0) {
-    offset = search_space.head != nullptr ? search_space.head->start % params->blocksize : 0;
+    offset = space->head != nullptr ? space->head->start % params->blocksize : 0;
   } else {
-    carve_detect_headers(params);
-    params->blocksize = find_blocksize(&search_space, sector_size, &offset);
+    carve_detect_headers(session, params);
+    params->blocksize = find_blocksize(space, sector_size, &offset);
   }
   {
-    std::lock_guard<std::mutex> guard(search_space_lock);
-    update_blocksize(&search_space, params->blocksize, offset);
+    std::lock_guard<std::mutex> guard(space->lock);
+    update_blocksize(space, params->blocksize, offset);
   }
   params->offset = offset % params->blocksize;
 
   {
-    auto *c = new carving{params, params->blocksize, partition_is_fat(p), {}, {}};
+    auto *c = new carving{session, params, params->blocksize, partition_is_fat(p), {}, {}};
     c->run();
     delete c;
   }
@@ -417,19 +415,20 @@ int carve_pass(carve_params_t *params, carve_options_t *options) {
   log_elapsed_time(params->real_start_time);
   for (format_stats_t *s = params->stats; s->format != nullptr; s++)
     s->unrecovered = 0;
-  write_search_space_summary(&search_space, sector_size);
+  write_search_space_summary(space, sector_size);
   {
-    std::lock_guard<std::mutex> guard(search_space_lock);
-    search_space_free(&search_space);
+    std::lock_guard<std::mutex> guard(space->lock);
+    search_space_free(space);
   }
   eng_free(params->stats);
   params->stats = nullptr;
-  free_format_index();
+  free_format_index(session);
   return 0;
 }
 
-int carve_partition(disk *d, const partition *p, carve_params_t *params, carve_options_t *options) {
+int carve_partition(carve_session *session, disk *d, const partition *p, carve_params_t *params,
+                    carve_options_t *options) {
   params->disk = d;
   params->partition = p;
-  return carve_pass(params, options);
+  return carve_pass(session, params, options);
 }

@@ -1,6 +1,6 @@
-// The carving pass: one walk over the search space, block by block, recognising headers through the
-// index, following each file with its data check and appending every finished candidate to
-// result_list. Nothing is written: candidates are read back from the disk by carve_output.h.
+// The carving pass: one walk over a session's search space, block by block, recognising headers
+// through its index, following each file with its data check and appending every finished candidate
+// to its result list. Nothing is written: candidates are read back from the disk by carve_output.h.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,8 @@
 #include "carve/search_space.h"
 #include "disk/disk.h"
 #include "partition/partition.h"
+
+struct carve_session;
 
 // Parameters and state of a carving run. run_flag and progress_offset are the scan job's handles on a
 // running pass: other threads write run_flag (1 run, 0 pause, negative stop) and read
@@ -36,33 +38,34 @@ struct carve_options_t {
   int expert = 0;
   int lowmem = 0;
   int verbose = 0;
-  format_enable_t *list = nullptr; // the enable list
+  format_enable_t *list = nullptr; // the enable list; null = the session's
 };
 
 constexpr uint64_t PROGRESS_UNSET = UINT64_MAX;
 
-// The file systems' used-space removal (kept out of this library: the caller installs them). Each
-// takes the used ranges out of the program-wide search_space and returns the cluster size in
-// bytes, or 0 when it cannot read its file system.
-using used_space_remover = unsigned (*)(struct disk *d, const struct partition *p);
+// The file systems' used-space removal (kept out of this library: the session holds them as its
+// fs_hooks). Each takes the used ranges out of the search space it is given, under the list's lock,
+// and returns the cluster size in bytes, or 0 when it cannot read its file system.
+using used_space_remover = unsigned (*)(list_search_space *space, struct disk *d, const struct partition *p);
 struct carve_fs_hooks {
   used_space_remover fat;   // FAT12, FAT16, FAT32
   used_space_remover exfat; // exFAT
   used_space_remover ntfs;  // NTFS
 };
-// Installs the hooks (copied); null removes them. A kind without a hook carves its whole partition.
-void carve_set_fs_hooks(const carve_fs_hooks *hooks);
 
-// The pass driver over params->disk and params->partition: builds the stats and the index from
-// options->list, settles the search space and the block grid, carves, logs the summary and frees
-// the search space, the stats and the index. Returns 0.
-int carve_pass(carve_params_t *params, carve_options_t *options);
+// The pass driver over params->disk and params->partition: builds the stats and the session's index
+// from options->list (null: the session's enable list), settles the session's search space and the
+// block grid, carves into the session's result list, logs the summary and frees the search space,
+// the stats and the index. Returns 0.
+int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *options);
 // Sets the disk and partition of params and runs carve_pass.
-int carve_partition(struct disk *d, const struct partition *p, carve_params_t *params, carve_options_t *options);
+int carve_partition(carve_session *session, struct disk *d, const struct partition *p, carve_params_t *params,
+                    carve_options_t *options);
 
 // True for a FAT volume: kind FAT12/16/32 or a FAT system indicator in a PC table.
 bool partition_is_fat(const struct partition *p);
 
-// The block-size detection pass: walks the search space sector by sector with safe header checks,
-// tagging the runs where headers start, until 10 headers or the end. Returns the headers found.
-unsigned carve_detect_headers(carve_params_t *params);
+// The block-size detection pass: walks the session's search space sector by sector with safe
+// header checks, tagging the runs where headers start, until 10 headers or the end. Returns the
+// headers found.
+unsigned carve_detect_headers(carve_session *session, carve_params_t *params);

@@ -1,11 +1,11 @@
 // "quarrion.cfg" (enable lines) and "quarrion.sig" (custom signatures).
 #include "carve/format_config.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "carve/carve_session.h"
 #include "disk/engine_alloc.h"
 #include "disk/engine_log.h"
 
@@ -14,13 +14,10 @@ namespace {
 constexpr unsigned CONFIG_LINE_MAX = 510;
 constexpr uint64_t SIGNATURE_FILE_MAX = 104857600;
 
-custom_signature_t *custom_head = nullptr;
-
-// Opens HOME + "/" + "." + name, else name in the current directory; path_used gets the path.
-FILE *open_home_or_cwd(const char *name, std::string *path_used) {
-  const char *home = std::getenv("HOME");
-  if (home != nullptr) {
-    std::string path = std::string(home) + "/." + name;
+// Opens home + "/" + "." + name, else name in the current directory; path_used gets the path.
+FILE *open_home_or_cwd(const std::string &home, const char *name, std::string *path_used) {
+  if (!home.empty()) {
+    std::string path = home + "/." + name;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f != nullptr) {
       *path_used = path;
@@ -153,6 +150,7 @@ struct parser {
 };
 
 struct register_context {
+  carve_session *session;
   format_stats_t *stats;
 };
 
@@ -166,21 +164,22 @@ void register_one(void *context, const char *extension, unsigned offset, const u
   sig->offset = offset;
   log_msg(LOG_INFO, "register a signature for %s\n", sig->extension);
   add_header_check(offset, sig->bytes, length, header_check_custom, ctx->stats);
-  sig->next = custom_head;
-  custom_head = sig;
-}
-
-void free_custom_signatures() {
-  while (custom_head != nullptr) {
-    custom_signature_t *n = custom_head->next;
-    eng_free(custom_head->extension);
-    eng_free(custom_head->bytes);
-    eng_free(custom_head);
-    custom_head = n;
-  }
+  sig->next = ctx->session->custom_signatures;
+  ctx->session->custom_signatures = sig;
 }
 
 } // namespace
+
+void free_custom_signatures(carve_session *session) {
+  custom_signature_t *&head = session->custom_signatures;
+  while (head != nullptr) {
+    custom_signature_t *n = head->next;
+    eng_free(head->extension);
+    eng_free(head->bytes);
+    eng_free(head);
+    head = n;
+  }
+}
 
 void apply_format_config(format_enable_t *list, const char *text, size_t length) {
   // Lines of at most CONFIG_LINE_MAX characters; a longer line goes on as the next one.
@@ -196,9 +195,9 @@ void apply_format_config(format_enable_t *list, const char *text, size_t length)
   }
 }
 
-int load_format_config(format_enable_t *list) {
+int load_format_config(carve_session *session) {
   std::string path;
-  FILE *f = open_home_or_cwd("quarrion.cfg", &path);
+  FILE *f = open_home_or_cwd(session->home, "quarrion.cfg", &path);
   if (f == nullptr)
     return -1;
   log_msg(LOG_INFO, "Load parameters from %s\n", path.c_str());
@@ -207,7 +206,7 @@ int load_format_config(format_enable_t *list) {
     size_t n = std::strlen(line);
     if (n > 0 && line[n - 1] == '\n')
       n--;
-    apply_config_line(list, line, n);
+    apply_config_line(session->format_enable_list, line, n);
   }
   std::fclose(f);
   return 0;
@@ -258,10 +257,15 @@ unsigned parse_custom_signatures(const char *text, size_t length, custom_signatu
 }
 
 void register_custom_signatures(format_stats_t *stats) {
+  carve_session *session = registering_session();
+  if (session == nullptr) {
+    log_msg(LOG_CRITICAL, "register_custom_signatures outside build_format_stats\n");
+    return;
+  }
   // The signatures of an earlier run were indexed by that run only; its index is gone by now.
-  free_custom_signatures();
+  free_custom_signatures(session);
   std::string path;
-  FILE *f = open_home_or_cwd("quarrion.sig", &path);
+  FILE *f = open_home_or_cwd(session->home, "quarrion.sig", &path);
   if (f == nullptr)
     return;
   log_msg(LOG_INFO, "Open signature file %s\n", path.c_str());
@@ -275,17 +279,22 @@ void register_custom_signatures(format_stats_t *stats) {
   std::fclose(f);
   if (too_large)
     return;
-  register_context ctx{stats};
+  register_context ctx{session, stats};
   parse_custom_signatures(text.data(), text.size(), register_one, &ctx);
 }
 
-const custom_signature_t *custom_signature_list() { return custom_head; }
+const custom_signature_t *custom_signature_list(const carve_session *session) {
+  return session->custom_signatures;
+}
 
 int header_check_custom(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                         const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
   (void)current;
-  for (const custom_signature_t *s = custom_head; s != nullptr; s = s->next) {
+  const carve_session *session = searching_session();
+  if (session == nullptr)
+    return 0;
+  for (const custom_signature_t *s = session->custom_signatures; s != nullptr; s = s->next) {
     if ((uint64_t)s->offset + s->length > buffer_size)
       continue;
     if (std::memcmp(buffer + s->offset, s->bytes, s->length) == 0) {

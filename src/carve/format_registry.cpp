@@ -3,32 +3,46 @@
 
 #include <cstring>
 
+#include "carve/carve_session.h"
 #include "disk/engine_alloc.h"
 #include "disk/engine_log.h"
 
 namespace {
 
-// Checks registered during build_format_stats, sorted by compare_header_checks.
-header_check_t *pending_head = nullptr;
-header_check_t *pending_tail = nullptr;
-// The first-level tables, in search order.
-check_table_t *index_head = nullptr;
+// The session whose formats register their checks: set by build_format_stats only while it calls
+// the register hooks, so that the formats keep registering through add_header_check alone.
+thread_local carve_session *registration_target = nullptr;
+// The session whose index search_header_index walks, for the custom signatures' check.
+thread_local const carve_session *search_target = nullptr;
 
-void pending_insert(header_check_t *c) {
+// Sets a thread's target for a scope and puts the previous one back.
+template <typename T> class target_scope {
+public:
+  target_scope(T *&slot, T *value) : slot_(slot), saved_(slot) { slot_ = value; }
+  ~target_scope() { slot_ = saved_; }
+  target_scope(const target_scope &) = delete;
+  target_scope &operator=(const target_scope &) = delete;
+
+private:
+  T *&slot_;
+  T *saved_;
+};
+
+void pending_insert(format_index_t *ix, header_check_t *c) {
   // After every entry that compares lower or equal: walk back from the tail.
-  header_check_t *pos = pending_tail;
+  header_check_t *pos = ix->pending_tail;
   while (pos != nullptr && compare_header_checks(pos, c) > 0)
     pos = pos->prev;
   c->prev = pos;
-  c->next = pos != nullptr ? pos->next : pending_head;
+  c->next = pos != nullptr ? pos->next : ix->pending_head;
   if (c->next != nullptr)
     c->next->prev = c;
   else
-    pending_tail = c;
+    ix->pending_tail = c;
   if (pos != nullptr)
     pos->next = c;
   else
-    pending_head = c;
+    ix->pending_head = c;
 }
 
 void bucket_insert(header_check_t **bucket, header_check_t *c) {
@@ -56,8 +70,8 @@ check_table_t *new_table(header_check_t *c) {
   return t;
 }
 
-void index_check(header_check_t *c) {
-  check_table_t *t = index_head;
+void index_check(format_index_t *ix, header_check_t *c) {
+  check_table_t *t = ix->index_head;
   check_table_t *last = nullptr;
   if (c->length > 0) {
     for (; t != nullptr; last = t, t = t->next) {
@@ -72,7 +86,7 @@ void index_check(header_check_t *c) {
         if (t->prev != nullptr)
           t->prev->next = n;
         else
-          index_head = n;
+          ix->index_head = n;
         t->prev = n;
         return;
       }
@@ -86,7 +100,7 @@ void index_check(header_check_t *c) {
   if (last != nullptr)
     last->next = n;
   else
-    index_head = n;
+    ix->index_head = n;
 }
 
 bool same_bytes(const uint8_t *a, const uint8_t *b, unsigned n) {
@@ -159,49 +173,62 @@ int compare_header_checks(const header_check_t *a, const header_check_t *b) {
   return a->length > b->length ? -1 : 1;
 }
 
+carve_session *registering_session() { return registration_target; }
+
+const carve_session *searching_session() { return search_target; }
+
 void add_header_check(unsigned offset, const void *value, unsigned length, header_check_fn check,
                       format_stats_t *stats) {
+  if (registration_target == nullptr) {
+    log_msg(LOG_CRITICAL, "add_header_check outside build_format_stats: signature ignored\n");
+    return;
+  }
   auto *c = static_cast<header_check_t *>(eng_alloc(sizeof(header_check_t)));
   c->value = static_cast<const uint8_t *>(value);
   c->length = length;
   c->offset = offset;
   c->header_check = check;
   c->stats = stats;
-  pending_insert(c);
+  pending_insert(&registration_target->index, c);
 }
 
-format_stats_t *build_format_stats(format_enable_t *list) {
+format_stats_t *build_format_stats(carve_session *session, format_enable_t *list) {
   unsigned enabled = 0;
   for (const format_enable_t *e = list; e->format != nullptr; e++)
     if (e->enabled)
       enabled++;
   auto *stats = static_cast<format_stats_t *>(eng_alloc(sizeof(format_stats_t) * (enabled + 1)));
   format_stats_t *next = stats;
-  for (const format_enable_t *e = list; e->format != nullptr; e++) {
-    if (!e->enabled)
-      continue;
-    next->format = e->format;
-    if (e->format->register_checks != nullptr)
-      e->format->register_checks(next);
-    next++;
+  {
+    const target_scope<carve_session> target(registration_target, session);
+    for (const format_enable_t *e = list; e->format != nullptr; e++) {
+      if (!e->enabled)
+        continue;
+      next->format = e->format;
+      if (e->format->register_checks != nullptr)
+        e->format->register_checks(next);
+      next++;
+    }
   }
+  format_index_t *ix = &session->index;
   unsigned indexed = 0;
-  while (pending_tail != nullptr) {
-    header_check_t *c = pending_tail;
-    pending_tail = c->prev;
-    if (pending_tail != nullptr)
-      pending_tail->next = nullptr;
+  while (ix->pending_tail != nullptr) {
+    header_check_t *c = ix->pending_tail;
+    ix->pending_tail = c->prev;
+    if (ix->pending_tail != nullptr)
+      ix->pending_tail->next = nullptr;
     else
-      pending_head = nullptr;
-    index_check(c);
+      ix->pending_head = nullptr;
+    index_check(ix, c);
     indexed++;
   }
   log_msg(LOG_INFO, "%u first-level signatures enabled\n", indexed);
   return stats;
 }
 
-void free_format_index() {
-  check_table_t *t = index_head;
+void free_format_index(carve_session *session) {
+  format_index_t *ix = &session->index;
+  check_table_t *t = ix->index_head;
   while (t != nullptr) {
     for (header_check_t *&head : t->buckets) {
       header_check_t *c = head;
@@ -216,22 +243,24 @@ void free_format_index() {
     eng_free(t);
     t = n;
   }
-  index_head = nullptr;
-  // Checks registered without a build that followed.
-  header_check_t *c = pending_head;
+  ix->index_head = nullptr;
+  // Checks still pending (none once a build has finished).
+  header_check_t *c = ix->pending_head;
   while (c != nullptr) {
     header_check_t *n = c->next;
     eng_free(c);
     c = n;
   }
-  pending_head = pending_tail = nullptr;
+  ix->pending_head = ix->pending_tail = nullptr;
 }
 
-const check_table_t *format_index_tables() { return index_head; }
+const check_table_t *format_index_tables(const carve_session *session) { return session->index.index_head; }
 
-format_stats_t *search_header_index(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                                    const carve_record_t *current, carve_record_t *new_record) {
-  for (const check_table_t *t = index_head; t != nullptr; t = t->next) {
+namespace {
+
+format_stats_t *search_tables(const check_table_t *tables, const uint8_t *buffer, unsigned buffer_size,
+                              unsigned safe_header_only, const carve_record_t *current, carve_record_t *new_record) {
+  for (const check_table_t *t = tables; t != nullptr; t = t->next) {
     if (t->offset >= buffer_size)
       continue;
     for (const header_check_t *c = t->buckets[buffer[t->offset]]; c != nullptr; c = c->next) {
@@ -246,6 +275,20 @@ format_stats_t *search_header_index(const uint8_t *buffer, unsigned buffer_size,
     }
   }
   return nullptr;
+}
+
+} // namespace
+
+format_stats_t *search_header_index(const carve_session *session, const uint8_t *buffer, unsigned buffer_size,
+                                    unsigned safe_header_only, const carve_record_t *current,
+                                    carve_record_t *new_record) {
+  const check_table_t *tables = session->index.index_head;
+  // Only the custom signatures' check reads the session while it runs; without them the search
+  // does not touch the thread's target (it runs at every block).
+  if (session->custom_signatures == nullptr)
+    return search_tables(tables, buffer, buffer_size, safe_header_only, current, new_record);
+  const target_scope<const carve_session> target(search_target, session);
+  return search_tables(tables, buffer, buffer_size, safe_header_only, current, new_record);
 }
 
 int data_check_size(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {

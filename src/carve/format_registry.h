@@ -8,6 +8,7 @@
 
 struct format_stats_t;
 struct carve_record_t;
+struct carve_session;
 
 // Results of a data check.
 enum : int {
@@ -65,6 +66,15 @@ struct check_table_t {
   check_table_t *next;
   header_check_t *buckets[256]; // one sorted list per value of the byte at offset
   unsigned offset;
+};
+
+// The two-level index of a session. The checks registered while build_format_stats runs wait in the
+// pending list, sorted by compare_header_checks; the build then moves them into the first-level
+// tables, one per signature offset, each with 256 buckets.
+struct format_index_t {
+  header_check_t *pending_head = nullptr;
+  header_check_t *pending_tail = nullptr;
+  check_table_t *index_head = nullptr; // the first-level tables, in search order
 };
 
 // One run of disk bytes assigned to a carved file (inclusive ends).
@@ -131,21 +141,25 @@ void reset_carve_record(carve_record_t *record);
 // Frees the runs of a block list and empties it.
 void free_file_runs(file_run_list *list);
 
-// Registers one signature; called by the formats' register_checks while build_format_stats runs.
+// Registers one signature; called by the formats' register_checks while build_format_stats runs,
+// into the index of the session being built. A call at any other time is logged and ignored.
 void add_header_check(unsigned offset, const void *value, unsigned length, header_check_fn check,
                       format_stats_t *stats);
 
-// Builds the counters of the enabled formats (plus a terminator) and the index. The caller frees
+// Builds the counters of the enabled formats of list (plus a terminator) and the session's index:
+// the session is the registration target while the formats' register_checks run. The caller frees
 // the array with eng_free and the index with free_format_index at the end of the run.
-format_stats_t *build_format_stats(format_enable_t *list);
-void free_format_index();
-// First table of the index, null when empty.
-const check_table_t *format_index_tables();
+format_stats_t *build_format_stats(carve_session *session, format_enable_t *list);
+void free_format_index(carve_session *session);
+// First table of the session's index, null when empty.
+const check_table_t *format_index_tables(const carve_session *session);
 
-// Runs the checks the index selects for the block at buffer. The first one that accepts ends the
-// search; its stats is stored in new_record->stats and returned. Null when nothing was recognised.
-format_stats_t *search_header_index(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                                    const carve_record_t *current, carve_record_t *new_record);
+// Runs the checks the session's index selects for the block at buffer. The first one that accepts
+// ends the search; its stats is stored in new_record->stats and returned. Null when nothing was
+// recognised.
+format_stats_t *search_header_index(const carve_session *session, const uint8_t *buffer, unsigned buffer_size,
+                                    unsigned safe_header_only, const carve_record_t *current,
+                                    carve_record_t *new_record);
 
 // The comparison of the pending list and the buckets: <0, 0, >0.
 int compare_header_checks(const header_check_t *a, const header_check_t *b);

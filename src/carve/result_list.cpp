@@ -6,8 +6,6 @@
 
 #include "disk/engine_alloc.h"
 
-result_list_t result_list = {nullptr, nullptr};
-
 namespace {
 
 carve_record_t *load_link(carve_record_t *const &link) {

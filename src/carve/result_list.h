@@ -6,11 +6,9 @@
 #include "carve/format_registry.h"
 
 struct result_list_t {
-  carve_record_t *head; // published with release stores; read through result_list_first
-  carve_record_t *tail; // the appending thread's own
+  carve_record_t *head = nullptr; // published with release stores; read through result_list_first
+  carve_record_t *tail = nullptr; // the appending thread's own
 };
-
-extern result_list_t result_list;
 
 // Appends a copy of record (its block list emptied).
 void result_list_append(result_list_t *list, const carve_record_t *record);

@@ -7,9 +7,6 @@
 #include "disk/engine_log.h"
 #include "partition/partition.h"
 
-list_search_space search_space = {nullptr};
-std::mutex search_space_lock;
-
 namespace {
 
 alloc_data_t *new_run(uint64_t start, uint64_t end, format_stats_t *stats) {

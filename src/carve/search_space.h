@@ -20,18 +20,18 @@ struct alloc_data_t {
   int data;                 // always 1 for runs made by the carver
 };
 
-// The program-wide list: head (null when empty), sorted by start, runs disjoint. Only the deep-scan
-// worker changes it; every change and the scan job's time estimate take search_space_lock. The
-// operations below do not lock: their callers do (the carving pass around each change it makes).
+// The list: head (null when empty), sorted by start, runs disjoint. Only the deep-scan worker
+// changes it; every change and the scan job's time estimate take its lock. The operations below do
+// not lock: their callers do (the carving pass and the used-space removals around each change they
+// make).
 struct list_search_space {
   alloc_data_t *head = nullptr;
   // Where the last removal stopped: used-space removals come in ascending order, so the next one
   // starts there instead of at the head (a fragmented volume removes millions of runs). Cleared
   // whenever a run is freed.
   alloc_data_t *remove_hint = nullptr;
+  std::mutex lock;
 };
-extern list_search_space search_space;
-extern std::mutex search_space_lock;
 
 // Takes [start, end] out of the list: runs wholly inside are deleted, a run overlapping one side is
 // shortened, a run holding the range strictly inside is split. A run whose start moves loses its tag.

@@ -169,7 +169,8 @@ listed_counts list_results(const scan_page &page, bool json) {
                   folder.c_str(), entry_base_name(e->name).c_str());
     }
   }
-  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+  const carve_record_t *first = scan_session != nullptr ? result_list_first(&scan_session->result_list) : nullptr;
+  for (const carve_record_t *r = first; r != nullptr; r = result_list_next(r)) {
     if (r->size == 0)
       continue;
     n.deep++;

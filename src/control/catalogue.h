@@ -6,8 +6,8 @@
 // Folder paths begin with the drive text (the scanned device's name after its last "\" or "/"):
 // file-system results go under drive + their directory ("/#未知父目录#" when the lister found no
 // parent; "$RECYCLE.BIN" shown as "回收站"), carved results under drive + " 深度扫描结果/" + category
-// folder + "/" + extension. Records stay owned by found_files and result_list; the catalogue holds
-// pointers.
+// folder + "/" + extension. Records stay owned by found_files and the result list of the scan's carve
+// session; the catalogue holds pointers.
 //
 // Threads: the result collector files records (file_fs_entry, file_deep_record) under the catalogue
 // lock; everything else runs on the window's thread, which takes the lock where it reads the two

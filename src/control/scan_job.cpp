@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "carve/format_config.h"
-#include "carve/formats/format_list.h"
 #include "carve/result_list.h"
 #include "carve/search_space.h"
 #include "control/device_list.h"
@@ -21,6 +20,7 @@
 scan_control scan_state;
 carve_params_t scan_params;
 carve_options_t scan_options;
+carve_session *scan_session = nullptr;
 file_list found_files;
 dir_context scan_dir_context;
 
@@ -52,7 +52,9 @@ int64_t now_seconds() { return (int64_t)std::time(nullptr); }
 
 void usage(const std::string &text) { queue_usage_event(USAGE_ACTION_SCAN, USAGE_UI_SCANNING, 0, text); }
 
-unsigned exfat_used_space(disk *d, const partition *p) { return exfat_remove_used_space(p, d); }
+unsigned exfat_used_space(list_search_space *space, disk *d, const partition *p) {
+  return exfat_remove_used_space(space, p, d);
+}
 
 // The partition the worker scans: number n of the list (from 1). The others are freed.
 partition *take_partition(list_part *parts, unsigned n) {
@@ -68,7 +70,7 @@ partition *take_partition(list_part *parts, unsigned n) {
   return chosen;
 }
 
-void scan_worker(unsigned partition_number, int stages) {
+void scan_worker(carve_session *session, unsigned partition_number, int stages) {
   disk *d = scan_state.scan_disk;
   list_part *parts = d->arch != nullptr ? d->arch->read(d, 0, 0) : nullptr;
   partition *p = take_partition(parts, partition_number);
@@ -92,11 +94,10 @@ void scan_worker(unsigned partition_number, int stages) {
   scan_state.scan_stage = 1;
 
   if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0) {
-    format_enable_reset(format_enable_list);
-    load_format_config(format_enable_list);
+    load_format_config(session);
     scan_params.progress_offset = PROGRESS_UNSET;
     usage("step_pos_1_end,step_pos_2_begin");
-    carve_pass(&scan_params, &scan_options);
+    carve_pass(session, &scan_params, &scan_options);
     usage("step_pos_2_end");
   }
   scan_state.scan_stage = 2;
@@ -135,12 +136,14 @@ void collect_fs_results(scan_page *page) {
   scan_state.fs_collector_busy = 0;
 }
 
-void collect_deep_results(scan_page *page) {
+void collect_deep_results(scan_page *page, const carve_session *session) {
   scan_state.deep_collector_busy = 1;
   auto batch = std::make_unique<path_batch>();
   int64_t last_send = now_seconds();
   const carve_record_t *last = nullptr;
-  auto following = [&]() { return last != nullptr ? result_list_next(last) : result_list_first(&result_list); };
+  auto following = [&]() {
+    return last != nullptr ? result_list_next(last) : result_list_first(&session->result_list);
+  };
   while (!stopping()) {
     const carve_record_t *r = following();
     if (r == nullptr) {
@@ -175,10 +178,10 @@ void collect_deep_results(scan_page *page) {
   scan_state.deep_collector_busy = 0;
 }
 
-void result_collector(scan_page *page) {
+void result_collector(scan_page *page, const carve_session *session) {
   nap(poll_interval);
   collect_fs_results(page);
-  collect_deep_results(page);
+  collect_deep_results(page, session);
   scan_state.collector_running = false;
 }
 
@@ -192,7 +195,8 @@ void join_threads() {
 void discard_results(scan_page &page) {
   page.cat.discard();
   free_file_list(&found_files);
-  result_list_free(&result_list);
+  carve_session_free(scan_session);
+  scan_session = nullptr;
   if (scan_dir_context.close_dir != nullptr && scan_dir_context.private_data != nullptr)
     scan_dir_context.close_dir(&scan_dir_context);
   std::memset(&scan_dir_context, 0, sizeof(scan_dir_context));
@@ -244,9 +248,11 @@ void refresh_status(scan_page &page, int value, int64_t now) {
   f.fs_progress_ceiling = scan_state.fs_progress_ceiling;
   f.progress_offset = scan_params.progress_offset.load();
   f.found_count = page.cat.found_count;
-  {
-    std::lock_guard<std::mutex> g(search_space_lock);
-    status_refresh(page.timing, f, scan_state.carving_total, &search_space);
+  if (scan_session != nullptr) {
+    std::lock_guard<std::mutex> g(scan_session->search_space.lock);
+    status_refresh(page.timing, f, scan_state.carving_total, &scan_session->search_space);
+  } else {
+    status_refresh(page.timing, f, scan_state.carving_total, nullptr);
   }
   if (page.on_status)
     page.on_status();
@@ -304,7 +310,7 @@ int start_scan(scan_page &page) {
   scan_params.run_flag = 1;
   scan_options = carve_options_t();
   scan_options.paranoid = 1;
-  scan_options.list = format_enable_list;
+  scan_options.list = nullptr; // the session's enable list
   scan_state.recovery_mode = page.recovery_mode;
   scan_state.disk_index = page.disk_index;
   scan_state.scan_stage = 0;
@@ -331,16 +337,16 @@ int start_scan(scan_page &page) {
   scan_state.carving_total = 0;
   usage("pos:DoScan,seqdk:" + std::to_string(page.disk_index));
 
-  static const carve_fs_hooks hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
-  carve_set_fs_hooks(&hooks);
+  scan_session = carve_session_new();
+  scan_session->fs_hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
 
   results_held = true;
   scan_state.worker_result = SCAN_RUNNING;
   scan_state.worker_running = true;
   scan_state.collector_running = true;
   scan_state.poster_running = true;
-  worker_thread = std::thread(scan_worker, page.partition_number, page.stages);
-  collector_thread = std::thread(result_collector, &page);
+  worker_thread = std::thread(scan_worker, scan_session, page.partition_number, page.stages);
+  collector_thread = std::thread(result_collector, &page, scan_session);
   poster_thread = std::thread(progress_poster, &page);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "carve/carve_pass.h"
+#include "carve/carve_session.h"
 #include "control/catalogue.h"
 #include "control/device_list.h"
 #include "control/message_port.h"
@@ -53,6 +54,10 @@ extern scan_control scan_state;
 // The carving parameters and options of the scan (run_flag and progress_offset are its handles).
 extern carve_params_t scan_params;
 extern carve_options_t scan_options;
+// The carve session of the scan: its result list holds the carved candidates the catalogue, the
+// export and the preview point at. Made by start_scan and freed when the results are discarded
+// (window thread only; the scan's threads get it as an argument); null when no results are held.
+extern carve_session *scan_session;
 // The found files of the file-system stage and the directory context that listed them (it stays
 // open for the export and the preview until the results are discarded).
 extern file_list found_files;

@@ -43,7 +43,7 @@ struct status_figures {
 
 // The status refresh on a progress message. carving_total is the scan's cached size of the search
 // space (0 = not yet known; computed once here); space is walked for the estimate, and the caller
-// holds search_space_lock around the call when the carving pass may change it. Does nothing while
+// holds the list's lock around the call when the carving pass may change it. Does nothing while
 // paused. Returns the percentage shown (0 to 100 as a double), or -1 when nothing changed.
 double status_refresh(scan_timing &t, const status_figures &f, uint64_t &carving_total, const list_search_space *space);
 

@@ -8,6 +8,8 @@
 #include "disk/disk.h"
 #include "partition/partition.h"
 
+struct list_search_space;
+
 struct file_entry {
   file_entry *prev;
   file_entry *next;
@@ -86,7 +88,8 @@ int ntfs_record_scan(disk *d, const partition *p, dir_context *ctx);
 int undelete_record_to_dir(dir_context *ctx, uint32_t record);
 int undelete_record_to_memory(void *buffer, uint64_t buffer_size, dir_context *ctx, uint32_t record);
 
-// Used-space removal from the search space; each returns the cluster size in bytes, or 0.
-unsigned fat_remove_used_space(disk *d, const partition *p);
-unsigned exfat_remove_used_space(const partition *p, disk *d);
-unsigned ntfs_remove_used_space(disk *d, const partition *p);
+// Used-space removal from a search space (each range under the list's lock); each returns the
+// cluster size in bytes, or 0.
+unsigned fat_remove_used_space(list_search_space *space, disk *d, const partition *p);
+unsigned exfat_remove_used_space(list_search_space *space, const partition *p, disk *d);
+unsigned ntfs_remove_used_space(list_search_space *space, disk *d, const partition *p);

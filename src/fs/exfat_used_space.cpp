@@ -10,14 +10,14 @@
 
 namespace {
 
-void remove_run(uint64_t start, uint64_t end) {
-  std::lock_guard<std::mutex> guard(search_space_lock);
-  search_space_remove(&search_space, start, end);
+void remove_run(list_search_space *space, uint64_t start, uint64_t end) {
+  std::lock_guard<std::mutex> guard(space->lock);
+  search_space_remove(space, start, end);
 }
 
 } // namespace
 
-unsigned exfat_remove_used_space(const partition *p, disk *d) {
+unsigned exfat_remove_used_space(list_search_space *space, const partition *p, disk *d) {
   uint8_t boot[512];
   if (d->pread(d, boot, sizeof(boot), p->part_offset) != (int)sizeof(boot)) {
     log_msg(LOG_ERROR, "Can't read exFAT boot sector.\n");
@@ -78,12 +78,12 @@ unsigned exfat_remove_used_space(const partition *p, disk *d) {
       continue;
     }
     if (run_open)
-      remove_run(run_start, run_end);
+      remove_run(space, run_start, run_end);
     run_start = start;
     run_end = end;
     run_open = true;
   }
   if (run_open)
-    remove_run(run_start, run_end);
+    remove_run(space, run_start, run_end);
   return v.cluster_size;
 }

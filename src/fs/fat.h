@@ -57,9 +57,9 @@ int fat_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *en
 int fat_copy_to_memory(disk *d, const partition *p, dir_context *ctx, const file_entry *entry, void *buffer);
 void fat_close(dir_context *ctx);
 
-unsigned fat12_remove_used_space(disk *d, const partition *p, uint64_t data_start_bytes);
-unsigned fat16_remove_used_space(disk *d, const partition *p, uint64_t data_start_bytes);
-unsigned fat32_remove_used_space(disk *d, const partition *p, uint64_t data_start_bytes);
+unsigned fat12_remove_used_space(list_search_space *space, disk *d, const partition *p, uint64_t data_start_bytes);
+unsigned fat16_remove_used_space(list_search_space *space, disk *d, const partition *p, uint64_t data_start_bytes);
+unsigned fat32_remove_used_space(list_search_space *space, disk *d, const partition *p, uint64_t data_start_bytes);
 
 // DOS date and time (local) to seconds since 1970, plus tz_offset.
 int64_t fat_time_to_unix(uint16_t date, uint16_t time, int64_t tz_offset);

@@ -10,34 +10,34 @@
 
 namespace {
 
-void remove_system_area(const partition *p, uint64_t data_start_bytes) {
+void remove_system_area(list_search_space *space, const partition *p, uint64_t data_start_bytes) {
   if (data_start_bytes == 0)
     return;
-  std::lock_guard<std::mutex> guard(search_space_lock);
-  search_space_remove(&search_space, p->part_offset, p->part_offset + data_start_bytes - 1);
+  std::lock_guard<std::mutex> guard(space->lock);
+  search_space_remove(space, p->part_offset, p->part_offset + data_start_bytes - 1);
 }
 
 } // namespace
 
-unsigned fat12_remove_used_space(disk *, const partition *p, uint64_t data_start_bytes) {
+unsigned fat12_remove_used_space(list_search_space *space, disk *, const partition *p, uint64_t data_start_bytes) {
   log_msg(LOG_TRACE, "fat12_remove_used_space\n");
-  remove_system_area(p, data_start_bytes);
+  remove_system_area(space, p, data_start_bytes);
   return 0;
 }
 
-unsigned fat16_remove_used_space(disk *, const partition *p, uint64_t data_start_bytes) {
+unsigned fat16_remove_used_space(list_search_space *space, disk *, const partition *p, uint64_t data_start_bytes) {
   log_msg(LOG_TRACE, "fat16_remove_used_space\n");
-  remove_system_area(p, data_start_bytes);
+  remove_system_area(space, p, data_start_bytes);
   return 0;
 }
 
-unsigned fat32_remove_used_space(disk *, const partition *p, uint64_t data_start_bytes) {
+unsigned fat32_remove_used_space(list_search_space *space, disk *, const partition *p, uint64_t data_start_bytes) {
   log_msg(LOG_TRACE, "fat32_remove_used_space\n");
-  remove_system_area(p, data_start_bytes);
+  remove_system_area(space, p, data_start_bytes);
   return 0;
 }
 
-unsigned fat_remove_used_space(disk *d, const partition *p) {
+unsigned fat_remove_used_space(list_search_space *space, disk *d, const partition *p) {
   const unsigned ss = d->sector_size != 0 ? d->sector_size : 512;
   std::vector<uint8_t> boot(3 * ss > 512 ? 3 * ss : 512, 0);
   if (d->pread(d, boot.data(), 3 * ss, p->part_offset) != (int)(3 * ss))
@@ -49,13 +49,13 @@ unsigned fat_remove_used_space(disk *d, const partition *p) {
   const uint64_t data_start_bytes = v.data_start * v.bytes_per_sector;
   switch (p->upart_type) {
   case UP_FAT12:
-    fat12_remove_used_space(d, p, data_start_bytes);
+    fat12_remove_used_space(space, d, p, data_start_bytes);
     break;
   case UP_FAT16:
-    fat16_remove_used_space(d, p, data_start_bytes);
+    fat16_remove_used_space(space, d, p, data_start_bytes);
     break;
   case UP_FAT32:
-    fat32_remove_used_space(d, p, data_start_bytes);
+    fat32_remove_used_space(space, d, p, data_start_bytes);
     break;
   default:
     break;

@@ -15,6 +15,7 @@ constexpr unsigned WINDOW_BYTES = WINDOW_CLUSTERS / 8;
 
 // The run of used bytes being built; removed from the search space when the next one starts.
 struct used_run {
+  list_search_space *space;
   bool open;
   uint64_t start;
   uint64_t end; // inclusive
@@ -23,8 +24,8 @@ struct used_run {
 void flush_run(used_run *run) {
   if (!run->open)
     return;
-  std::lock_guard<std::mutex> lock(search_space_lock);
-  search_space_remove(&search_space, run->start, run->end);
+  std::lock_guard<std::mutex> lock(run->space->lock);
+  search_space_remove(run->space, run->start, run->end);
   run->open = false;
 }
 
@@ -41,7 +42,7 @@ void add_used(used_run *run, uint64_t start, uint64_t length) {
 
 } // namespace
 
-unsigned ntfs_remove_used_space(disk *d, const partition *p) {
+unsigned ntfs_remove_used_space(list_search_space *space, disk *d, const partition *p) {
   dir_context ctx{};
   if (ntfs_open(d, p, &ctx) != 0) {
     log_partition(p, d);
@@ -74,7 +75,7 @@ unsigned ntfs_remove_used_space(disk *d, const partition *p) {
     return 0;
   }
   uint8_t window[WINDOW_BYTES];
-  used_run run{};
+  used_run run{space, false, 0, 0};
   for (uint64_t first = 0; first < clusters; first += WINDOW_CLUSTERS) {
     memset(window, 0, sizeof window);
     if (ntfs_attr_pread(bitmap, (s64)(first / 8), WINDOW_BYTES, window) <= 0) {

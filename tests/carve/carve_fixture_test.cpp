@@ -9,7 +9,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
-#include "carve/formats/format_list.h"
+#include "carve/carve_session.h"
 #include "carve/result_list.h"
 #include "support/fixtures.h"
 
@@ -31,21 +31,19 @@ std::map<uint64_t, carved> carve_image(const std::string &image, int kind, const
   p->part_offset = 0;
   p->part_size = d->disk_size;
   p->upart_type = kind;
-  setenv("HOME", out.c_str(), 1); // no user config or signature file
-  format_enable_reset(format_enable_list);
+  carve_session *session = carve_session_new();
+  session->home = out; // no user config or signature file
   carve_params_t params{};
   params.export_dir = out.c_str();
-  carve_options_t options;
-  options.list = format_enable_list;
-  carve_set_fs_hooks(nullptr);
-  carve_partition(d, p, &params, &options);
-  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r)) {
+  carve_options_t options; // the session's enable list, at its defaults
+  carve_partition(session, d, p, &params, &options);
+  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     if (r->size == 0)
       continue;
     EXPECT_EQ(export_candidate(&params, "jpg", r), 0) << r->name;
     found[candidate_start(r)] = {candidate_length(r), out + "/jpg/" + r->name};
   }
-  result_list_free(&result_list);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
   return found;

@@ -163,7 +163,7 @@ TEST(CandidateExport, EmptyCandidateAndUnwritablePath) {
 
 TEST(RunSummary, SectorsAndInvalidFiles) {
   format_stats_t stats[2] = {{5, 0, nullptr}, {0, 0, nullptr}};
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 0, 1023);            // (1023 + 511) / 512 = 2
   search_space_add_tagged(&l, 4096, 4096, &stats[0]); // (0 + 511) / 512 = 0
   search_space_add_tagged(&l, 8192, 9215, &stats[0]); // 2

@@ -10,6 +10,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
+#include "carve/carve_session.h"
 #include "support/log_capture.h"
 #include "carve/result_list.h"
 #include "disk/disk_mem.h"
@@ -77,10 +78,13 @@ format_enable_t test_list[] = {{1, &fmt_a}, {1, &fmt_z}, {1, &fmt_g}, {1, &fmt_b
 
 unsigned hook_cluster = 512;
 uint64_t hook_remove_start = 1, hook_remove_end = 0;
-unsigned test_remover(disk *, const partition *) {
-  search_space_remove(&search_space, hook_remove_start, hook_remove_end);
+unsigned test_remover(list_search_space *space, disk *, const partition *) {
+  std::lock_guard<std::mutex> guard(space->lock);
+  search_space_remove(space, hook_remove_start, hook_remove_end);
   return hook_cluster;
 }
+// The same removal as a file system with 512-byte clusters and nothing in use reports it.
+unsigned cluster_512(list_search_space *, disk *, const partition *) { return 512; }
 
 struct result {
   uint64_t start, size, length;
@@ -93,11 +97,11 @@ std::ostream &operator<<(std::ostream &os, const result &r) {
   return os << "{" << r.start << ", " << r.size << ", " << r.length << ", " << r.name << "}";
 }
 
-std::vector<result> take_results() {
+std::vector<result> take_results(carve_session *session) {
   std::vector<result> out;
-  for (const carve_record_t *r = result_list_first(&result_list); r; r = result_list_next(r))
+  for (const carve_record_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
     out.push_back({candidate_start(r), r->size, candidate_length(r), r->name});
-  result_list_free(&result_list);
+  result_list_free(&session->result_list);
   return out;
 }
 
@@ -120,8 +124,8 @@ std::vector<result> run_pass(disk *d, const pass_run &opt, carve_params_t *param
   hook_cluster = opt.cluster;
   hook_remove_start = opt.remove_start;
   hook_remove_end = opt.remove_end;
-  carve_fs_hooks hooks{test_remover, nullptr, nullptr};
-  carve_set_fs_hooks(&hooks);
+  carve_session *session = carve_session_new();
+  session->fs_hooks = {test_remover, nullptr, nullptr};
   carve_params_t local{};
   carve_params_t *pp = params ? params : &local;
   pp->progress_offset.store(opt.resume);
@@ -129,10 +133,15 @@ std::vector<result> run_pass(disk *d, const pass_run &opt, carve_params_t *param
     pp->run_flag.store(opt.run_flag);
   carve_options_t options;
   options.list = test_list;
-  carve_partition(d, p, pp, &options);
-  carve_set_fs_hooks(nullptr);
+  carve_partition(session, d, p, pp, &options);
   free_partition(p);
-  return take_results();
+  std::vector<result> out = take_results(session);
+  // The pass leaves nothing behind in its session but the candidates.
+  EXPECT_EQ(session->search_space.head, nullptr);
+  EXPECT_EQ(session->index.index_head, nullptr);
+  EXPECT_EQ(session->index.pending_head, nullptr);
+  carve_session_free(session);
+  return out;
 }
 
 std::vector<result> run_image(const std::vector<uint8_t> &img, const pass_run &opt) {
@@ -329,6 +338,7 @@ TEST(CarvePass, ConcurrentReaderPauseAndProgress) {
   for (unsigned i = 0; i < files; i++)
     put(img, (uint64_t)i * 4 * 512, i % 2 ? "AAAA" : "ZZZZ");
   disk *d = mem_disk_open(img);
+  carve_session *session = carve_session_new();
   carve_params_t params{};
   params.run_flag.store(1);
   std::atomic<bool> done{false};
@@ -339,7 +349,7 @@ TEST(CarvePass, ConcurrentReaderPauseAndProgress) {
     unsigned toggles = 0;
     for (;;) {
       const bool finished = done.load();
-      const carve_record_t *next = last ? result_list_next(last) : result_list_first(&result_list);
+      const carve_record_t *next = last ? result_list_next(last) : result_list_first(&session->result_list);
       while (next != nullptr) {
         seen.push_back(candidate_start(next));
         last = next;
@@ -362,24 +372,62 @@ TEST(CarvePass, ConcurrentReaderPauseAndProgress) {
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
   p->upart_type = UP_FAT32;
-  carve_fs_hooks hooks{test_remover, nullptr, nullptr};
-  hook_cluster = 512;
-  hook_remove_start = 1;
-  hook_remove_end = 0;
-  carve_set_fs_hooks(&hooks);
+  session->fs_hooks = {cluster_512, nullptr, nullptr};
   carve_options_t options;
   options.list = test_list;
-  carve_partition(d, p, &params, &options);
+  carve_partition(session, d, p, &params, &options);
   done.store(true);
   reader.join();
-  carve_set_fs_hooks(nullptr);
   ASSERT_EQ(seen.size(), files);
   for (unsigned i = 0; i < files; i++)
     ASSERT_EQ(seen[i], (uint64_t)i * 2048);
   EXPECT_LE(max_progress, d->disk_size);
-  EXPECT_EQ(result_list_free(&result_list), files);
+  EXPECT_EQ(result_list_free(&session->result_list), files);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
+}
+
+// Two sessions carve two disks at the same time, each on its own thread: each gets exactly the
+// candidates of its own disk (and, under ThreadSanitizer, nothing is shared between them).
+TEST(CarvePass, SessionsRunSideBySide) {
+  struct side {
+    std::vector<uint8_t> img;
+    std::vector<result> want, got;
+  };
+  side sides[2];
+  for (unsigned s = 0; s < 2; s++) {
+    const unsigned files = 200 + 100 * s;
+    sides[s].img.resize((size_t)files * 4 * 512);
+    for (unsigned i = 0; i < files; i++) {
+      put(sides[s].img, (uint64_t)i * 4 * 512, s == 0 ? "AAAA" : "ZZZZ");
+      char name[32];
+      std::snprintf(name, sizeof(name), "%07u.%s", i * 4, s == 0 ? "aaa" : "zzz");
+      sides[s].want.push_back({(uint64_t)i * 2048, 2048, 2048, name});
+    }
+  }
+  auto carve = [](side *sd) {
+    disk *d = mem_disk_open(sd->img);
+    partition *p = new_partition(&arch_none);
+    p->part_size = d->disk_size;
+    p->upart_type = UP_FAT32;
+    carve_session *session = carve_session_new();
+    session->fs_hooks = {cluster_512, nullptr, nullptr};
+    carve_params_t params{};
+    carve_options_t options;
+    options.list = test_list;
+    carve_partition(session, d, p, &params, &options);
+    sd->got = take_results(session);
+    carve_session_free(session);
+    free_partition(p);
+    d->close(d);
+  };
+  std::thread first(carve, &sides[0]);
+  std::thread second(carve, &sides[1]);
+  first.join();
+  second.join();
+  for (const side &sd : sides)
+    EXPECT_EQ(sd.got, sd.want);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "carve/carve_session.h"
 #include "carve/format_config.h"
+#include "carve/formats/format_list.h"
 #include "support/log_capture.h"
 #include "disk/engine_alloc.h"
 #include "support/fixtures.h"
@@ -46,43 +48,71 @@ TEST(FormatConfig, Lines) {
   }
 }
 
+// A scratch folder for a session's home, and an empty current directory (the second place looked
+// at) for the test's duration.
 struct home_dir {
-  std::string dir, old_home, old_cwd;
+  std::string dir, old_cwd;
   explicit home_dir(const std::string &name) : dir(scratch_dir(name)) {
-    const char *h = std::getenv("HOME");
-    old_home = h ? h : "";
     char cwd[4096];
     old_cwd = getcwd(cwd, sizeof(cwd)) ? cwd : ".";
-    setenv("HOME", dir.c_str(), 1);
-    // The current directory is the second place looked at: an empty one.
     const std::string work = dir + "/cwd";
     std::string ignored;
     run_command("mkdir -p '" + work + "'", &ignored);
     EXPECT_EQ(chdir(work.c_str()), 0);
   }
-  ~home_dir() {
-    setenv("HOME", old_home.c_str(), 1);
-    EXPECT_EQ(chdir(old_cwd.c_str()), 0);
-  }
+  ~home_dir() { EXPECT_EQ(chdir(old_cwd.c_str()), 0); }
 };
+
+// A session that owns its carve session.
+struct session_holder {
+  carve_session *s = carve_session_new();
+  explicit session_holder(const std::string &home) { s->home = home; }
+  ~session_holder() { carve_session_free(s); }
+  session_holder(const session_holder &) = delete;
+  session_holder &operator=(const session_holder &) = delete;
+};
+
+// The flags of the two "ext" entries and of jpg in a session's enable list.
+const format_descriptor_t *const config_formats[] = {&format_ext2_sb, &format_ext2_fs, &format_jpg};
+format_enable_t *entry_of(carve_session *s, const format_descriptor_t *f) {
+  for (format_enable_t *e = s->format_enable_list; e->format != nullptr; e++)
+    if (e->format == f)
+      return e;
+  ADD_FAILURE() << f->description << " is not in the enable list";
+  return nullptr;
+}
+std::vector<int> config_flags(carve_session *s) {
+  std::vector<int> out;
+  for (const format_descriptor_t *f : config_formats)
+    out.push_back(entry_of(s, f)->enabled);
+  return out;
+}
 
 TEST(FormatConfig, LoadFromHomeThenCurrentDirectory) {
   home_dir home("cfg");
-  enable_list l;
+  session_holder session(home.dir);
+  for (const format_descriptor_t *f : config_formats)
+    entry_of(session.s, f)->enabled = 0;
   {
     log_capture log(LOG_ALL_LEVELS);
-    EXPECT_EQ(load_format_config(l.e), -1);
-    EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(load_format_config(session.s), -1);
+    EXPECT_EQ(config_flags(session.s), (std::vector<int>{0, 0, 0}));
   }
   write_file_bytes(home.dir + "/cwd/quarrion.cfg", {'j', 'p', 'g', ',', 'e', 'n', 'a', 'b', 'l', 'e', '\n'});
-  EXPECT_EQ(load_format_config(l.e), 0);
-  EXPECT_EQ(l.flags(), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(load_format_config(session.s), 0);
+  EXPECT_EQ(config_flags(session.s), (std::vector<int>{0, 0, 1}));
   const std::string text = "ext,enable\njpg,disable\n";
   write_file_bytes(home.dir + "/.quarrion.cfg", std::vector<uint8_t>(text.begin(), text.end()));
-  log_capture log(LOG_ALL_LEVELS);
-  EXPECT_EQ(load_format_config(l.e), 0);
-  EXPECT_EQ(l.flags(), (std::vector<int>{1, 1, 0}));
-  EXPECT_TRUE(log.has("Load parameters from " + home.dir + "/.quarrion.cfg\n"));
+  {
+    log_capture log(LOG_ALL_LEVELS);
+    EXPECT_EQ(load_format_config(session.s), 0);
+    EXPECT_EQ(config_flags(session.s), (std::vector<int>{1, 1, 0}));
+    EXPECT_TRUE(log.has("Load parameters from " + home.dir + "/.quarrion.cfg\n"));
+  }
+  // A session without a home reads the current directory's file only.
+  session.s->home.clear();
+  EXPECT_EQ(load_format_config(session.s), 0);
+  EXPECT_EQ(config_flags(session.s), (std::vector<int>{1, 1, 1}));
 }
 
 struct parsed {
@@ -138,51 +168,83 @@ TEST(SignatureFile, SyntaxErrorLogsTheRest) {
   EXPECT_TRUE(log.has("Can't parse signature: zz\nef 0 'e'\n\n"));
 }
 
-std::vector<parsed> registered() {
+std::vector<parsed> registered(const carve_session *session) {
   std::vector<parsed> out;
-  for (const custom_signature_t *s = custom_signature_list(); s; s = s->next)
+  for (const custom_signature_t *s = custom_signature_list(session); s; s = s->next)
     out.push_back({s->extension, s->offset, std::vector<uint8_t>(s->bytes, s->bytes + s->length)});
   return out;
 }
+
+// One run's index of the session with the custom format alone; freed with the holder's run.
+struct custom_run {
+  carve_session *session;
+  format_stats_t *stats;
+  explicit custom_run(carve_session *s) : session(s) {
+    format_enable_t list[] = {{1, &format_custom}, {0, nullptr}};
+    stats = build_format_stats(session, list);
+  }
+  ~custom_run() {
+    free_format_index(session);
+    eng_free(stats);
+  }
+  const char *extension_at(const std::vector<uint8_t> &block, unsigned size) const {
+    carve_record_t rec{};
+    rec.size = 77;
+    if (search_header_index(session, block.data(), size, 0, nullptr, &rec) == nullptr)
+      return nullptr;
+    EXPECT_EQ(rec.stats, &stats[0]);
+    EXPECT_EQ(rec.size, 0u); // reset by the check
+    return rec.extension;
+  }
+};
 
 TEST(SignatureFile, RegisterFromHomeNewestFirstAndCheck) {
   home_dir home("sig");
   const std::string text = "aaa 0 \"MAGIC\"\nbbb 8 0x0102\n";
   write_file_bytes(home.dir + "/.quarrion.sig", std::vector<uint8_t>(text.begin(), text.end()));
-  format_stats_t stats{};
-  log_capture log(LOG_ALL_LEVELS);
-  register_custom_signatures(&stats);
-  EXPECT_TRUE(log.has("Open signature file " + home.dir + "/.quarrion.sig\n"));
-  EXPECT_TRUE(log.has("register a signature for aaa\nregister a signature for bbb\n"));
-  EXPECT_EQ(registered(), (std::vector<parsed>{{"bbb", 8, {1, 2}}, {"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
+  session_holder session(home.dir);
+  {
+    log_capture log(LOG_ALL_LEVELS);
+    custom_run run(session.s);
+    EXPECT_TRUE(log.has("Open signature file " + home.dir + "/.quarrion.sig\n"));
+    EXPECT_TRUE(log.has("register a signature for aaa\nregister a signature for bbb\n"));
+    EXPECT_TRUE(log.has("2 first-level signatures enabled\n"));
+    EXPECT_EQ(registered(session.s), (std::vector<parsed>{{"bbb", 8, {1, 2}}, {"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
 
-  std::vector<uint8_t> block(64, 0);
-  carve_record_t rec{};
-  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 0);
-  std::memcpy(block.data(), "MAGIC", 5);
-  rec.size = 77;
-  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 1);
-  EXPECT_STREQ(rec.extension, "aaa");
-  EXPECT_EQ(rec.size, 0u); // reset
-  // Newest first: both match, bbb wins.
-  block[8] = 1;
-  block[9] = 2;
-  EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 1);
-  EXPECT_STREQ(rec.extension, "bbb");
-  // A signature past the end of the buffer never matches.
-  EXPECT_EQ(header_check_custom(block.data(), 9, 0, nullptr, &rec), 1);
-  EXPECT_STREQ(rec.extension, "aaa");
-  EXPECT_EQ(header_check_custom(block.data(), 4, 0, nullptr, &rec), 0);
-
-  // The checks went to the pending list; a run builds and frees its index.
-  format_enable_t none[] = {{0, nullptr}};
-  eng_free(build_format_stats(none));
-  free_format_index();
+    std::vector<uint8_t> block(64, 0);
+    EXPECT_EQ(run.extension_at(block, 64), nullptr);
+    std::memcpy(block.data(), "MAGIC", 5);
+    EXPECT_STREQ(run.extension_at(block, 64), "aaa");
+    // Newest first: both match, bbb wins.
+    block[8] = 1;
+    block[9] = 2;
+    EXPECT_STREQ(run.extension_at(block, 64), "bbb");
+    // A signature past the end of the buffer never matches.
+    EXPECT_STREQ(run.extension_at(block, 9), "aaa");
+    EXPECT_EQ(run.extension_at(block, 4), nullptr);
+    // Outside a search the check has no session to look in.
+    carve_record_t rec{};
+    EXPECT_EQ(header_check_custom(block.data(), 64, 0, nullptr, &rec), 0);
+  }
   // Registering again (the next run) does not pile up copies.
-  register_custom_signatures(&stats);
-  EXPECT_EQ(registered().size(), 2u);
-  eng_free(build_format_stats(none));
-  free_format_index();
+  custom_run again(session.s);
+  EXPECT_EQ(registered(session.s).size(), 2u);
+}
+
+TEST(SignatureFile, EachSessionHasItsOwnSignatures) {
+  home_dir home_a("sig-a");
+  home_dir home_b("sig-b");
+  const std::string text_a = "aaa 0 \"AAAA\"\n", text_b = "bbb 0 \"BBBB\"\n";
+  write_file_bytes(home_a.dir + "/.quarrion.sig", std::vector<uint8_t>(text_a.begin(), text_a.end()));
+  write_file_bytes(home_b.dir + "/.quarrion.sig", std::vector<uint8_t>(text_b.begin(), text_b.end()));
+  session_holder a(home_a.dir), b(home_b.dir);
+  custom_run run_a(a.s), run_b(b.s);
+  EXPECT_EQ(registered(a.s), (std::vector<parsed>{{"aaa", 0, {'A', 'A', 'A', 'A'}}}));
+  EXPECT_EQ(registered(b.s), (std::vector<parsed>{{"bbb", 0, {'B', 'B', 'B', 'B'}}}));
+  std::vector<uint8_t> block(64, 0);
+  std::memcpy(block.data(), "BBBB", 4);
+  EXPECT_EQ(run_a.extension_at(block, 64), nullptr);
+  EXPECT_STREQ(run_b.extension_at(block, 64), "bbb");
 }
 
 TEST(SignatureFile, LargerThan100MiBIsIgnored) {
@@ -191,15 +253,21 @@ TEST(SignatureFile, LargerThan100MiBIsIgnored) {
   const std::string text = "aaa 0 \"MAGIC\"\n";
   write_file_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   ASSERT_EQ(truncate(path.c_str(), 104857601), 0);
+  session_holder session(home.dir);
+  {
+    custom_run run(session.s);
+    EXPECT_EQ(custom_signature_list(session.s), nullptr);
+  }
+  ASSERT_EQ(truncate(path.c_str(), 104857600), 0);
+  custom_run run(session.s);
+  EXPECT_EQ(registered(session.s), (std::vector<parsed>{{"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
+}
+
+TEST(SignatureFile, RegistrationOutsideABuildIsIgnored) {
+  log_capture log(LOG_ALL_LEVELS);
   format_stats_t stats{};
   register_custom_signatures(&stats);
-  EXPECT_EQ(custom_signature_list(), nullptr);
-  ASSERT_EQ(truncate(path.c_str(), 104857600), 0);
-  register_custom_signatures(&stats);
-  EXPECT_EQ(registered(), (std::vector<parsed>{{"aaa", 0, {'M', 'A', 'G', 'I', 'C'}}}));
-  format_enable_t none[] = {{0, nullptr}};
-  eng_free(build_format_stats(none));
-  free_format_index();
+  EXPECT_TRUE(log.has("register_custom_signatures outside build_format_stats\n"));
 }
 
 } // namespace

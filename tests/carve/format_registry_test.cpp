@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "carve/carve_session.h"
 #include "carve/format_registry.h"
 #include "support/log_capture.h"
 #include "disk/engine_alloc.h"
@@ -44,16 +45,23 @@ const format_descriptor_t other_format = {"oth", "other format", 0, 0, 1, 1, nul
 
 struct built_index {
   std::vector<check_def> defs;
+  carve_session *session = carve_session_new();
   format_stats_t *stats = nullptr;
   explicit built_index(std::vector<check_def> s) : defs(std::move(s)) {
     registering = &defs;
     format_enable_t list[] = {{1, &other_format}, {1, &test_format}, {0, nullptr}};
-    stats = build_format_stats(list);
+    stats = build_format_stats(session, list);
+    registering = nullptr;
   }
   ~built_index() {
-    free_format_index();
+    free_format_index(session);
     eng_free(stats);
+    carve_session_free(session);
   }
+  format_stats_t *search(const std::vector<uint8_t> &block, unsigned size, carve_record_t *rec) const {
+    return search_header_index(session, block.data(), size, 0, nullptr, rec);
+  }
+  const check_table_t *tables() const { return format_index_tables(session); }
 };
 
 // Signature bytes of a bucket, in order.
@@ -64,9 +72,9 @@ std::vector<std::vector<uint8_t>> bucket(const check_table_t *t, uint8_t byte) {
   return out;
 }
 
-std::vector<unsigned> table_offsets() {
+std::vector<unsigned> table_offsets(const built_index &ix) {
   std::vector<unsigned> out;
-  for (const check_table_t *t = format_index_tables(); t; t = t->next)
+  for (const check_table_t *t = ix.tables(); t; t = t->next)
     out.push_back(t->offset);
   return out;
 }
@@ -97,8 +105,8 @@ TEST(HeaderCompare, Rules) {
 
 TEST(HeaderIndex, PrefixSignaturesShareABucketLongerFirst) {
   built_index ix({{0, {0x50, 0x4B}}, {0, {0x50, 0x4B, 0x03, 0x04}}});
-  ASSERT_EQ(table_offsets(), std::vector<unsigned>{0});
-  EXPECT_EQ(bucket(format_index_tables(), 0x50),
+  ASSERT_EQ(table_offsets(ix), std::vector<unsigned>{0});
+  EXPECT_EQ(bucket(ix.tables(), 0x50),
             (std::vector<std::vector<uint8_t>>{{0x50, 0x4B, 0x03, 0x04}, {0x50, 0x4B}}));
   EXPECT_EQ(ix.stats[0].format, &other_format);
   EXPECT_EQ(ix.stats[1].format, &test_format);
@@ -109,15 +117,15 @@ TEST(HeaderIndex, CheckIndexedUnderALaterTable) {
   // The offset-10 check is indexed first (largest first) and makes the table; the 4-byte check at
   // offset 8 covers byte 10, so it goes into that table's bucket of its third byte.
   built_index ix({{8, {0xA0, 0xA1, 0xA2, 0xA3}}, {10, {0x77}}});
-  ASSERT_EQ(table_offsets(), std::vector<unsigned>{10});
-  EXPECT_EQ(bucket(format_index_tables(), 0xA2), (std::vector<std::vector<uint8_t>>{{0xA0, 0xA1, 0xA2, 0xA3}}));
-  EXPECT_EQ(bucket(format_index_tables(), 0x77), (std::vector<std::vector<uint8_t>>{{0x77}}));
+  ASSERT_EQ(table_offsets(ix), std::vector<unsigned>{10});
+  EXPECT_EQ(bucket(ix.tables(), 0xA2), (std::vector<std::vector<uint8_t>>{{0xA0, 0xA1, 0xA2, 0xA3}}));
+  EXPECT_EQ(bucket(ix.tables(), 0x77), (std::vector<std::vector<uint8_t>>{{0x77}}));
 }
 
 TEST(HeaderIndex, TablesInOffsetOrderZeroLengthLast) {
   built_index ix({{257, {'u', 's'}}, {0, {0xFF, 0xD8}}, {32768, {1, 'C'}}, {4, {}}});
-  EXPECT_EQ(table_offsets(), (std::vector<unsigned>{0, 257, 32768, 4}));
-  const check_table_t *last = format_index_tables()->next->next->next;
+  EXPECT_EQ(table_offsets(ix), (std::vector<unsigned>{0, 257, 32768, 4}));
+  const check_table_t *last = ix.tables()->next->next->next;
   ASSERT_NE(last->buckets[0], nullptr);
   EXPECT_EQ(last->buckets[0]->length, 0u);
 }
@@ -131,13 +139,13 @@ TEST(HeaderIndex, SearchComparesBytesAndFirstAcceptWins) {
   carve_record_t rec{};
   calls.clear();
   accept_value = 0;
-  EXPECT_EQ(search_header_index(block.data(), (unsigned)block.size(), 0, nullptr, &rec), nullptr);
+  EXPECT_EQ(ix.search(block, (unsigned)block.size(), &rec), nullptr);
   // Check ids follow the registration order: 1 = 10 20, 2 = 10 20 30, 3 = [2] 30, 4 = [3] length 0.
   EXPECT_EQ(calls, (std::vector<unsigned>{1, 4}));
   block[2] = 0x30;
   calls.clear();
   accept_value = 2;
-  EXPECT_EQ(search_header_index(block.data(), (unsigned)block.size(), 0, nullptr, &rec), &ix.stats[1]);
+  EXPECT_EQ(ix.search(block, (unsigned)block.size(), &rec), &ix.stats[1]);
   EXPECT_EQ(calls, (std::vector<unsigned>{2}));
   EXPECT_EQ(rec.stats, &ix.stats[1]);
   // The length-0 check sits in bucket 0 of its table: it runs only on a zero byte there.
@@ -145,10 +153,10 @@ TEST(HeaderIndex, SearchComparesBytesAndFirstAcceptWins) {
   block[3] = 1;
   calls.clear();
   accept_value = 0;
-  search_header_index(block.data(), (unsigned)block.size(), 0, nullptr, &rec);
+  ix.search(block, (unsigned)block.size(), &rec);
   EXPECT_TRUE(calls.empty());
   block[3] = 0;
-  search_header_index(block.data(), (unsigned)block.size(), 0, nullptr, &rec);
+  ix.search(block, (unsigned)block.size(), &rec);
   EXPECT_EQ(calls, (std::vector<unsigned>{4}));
 }
 
@@ -160,27 +168,57 @@ TEST(HeaderIndex, ChecksBeyondTheBufferAreSkipped) {
   carve_record_t rec{};
   calls.clear();
   accept_value = 1;
-  EXPECT_NE(search_header_index(block.data(), 102, 0, nullptr, &rec), nullptr);
+  EXPECT_NE(ix.search(block, 102, &rec), nullptr);
   calls.clear();
-  EXPECT_EQ(search_header_index(block.data(), 101, 0, nullptr, &rec), nullptr);
+  EXPECT_EQ(ix.search(block, 101, &rec), nullptr);
   EXPECT_TRUE(calls.empty());
 }
 
 TEST(BuildFormatStats, NothingEnabled) {
   log_capture log(LOG_ALL_LEVELS);
+  carve_session *session = carve_session_new();
   format_enable_t list[] = {{0, &test_format}, {0, &other_format}, {0, nullptr}};
-  format_stats_t *stats = build_format_stats(list);
+  format_stats_t *stats = build_format_stats(session, list);
   EXPECT_EQ(stats[0].format, nullptr);
-  EXPECT_EQ(format_index_tables(), nullptr);
+  EXPECT_EQ(format_index_tables(session), nullptr);
   EXPECT_TRUE(log.has("0 first-level signatures enabled\n"));
-  free_format_index();
+  free_format_index(session);
   eng_free(stats);
+  carve_session_free(session);
 }
 
 TEST(BuildFormatStats, CountsIndexedChecks) {
   log_capture log(LOG_ALL_LEVELS);
   built_index ix({{0, {1}}, {0, {2}}, {5, {3}}});
   EXPECT_TRUE(log.has("3 first-level signatures enabled\n"));
+}
+
+TEST(BuildFormatStats, EachSessionSearchesOnlyItsOwnChecks) {
+  built_index a(std::vector<check_def>{{0, {0xAA}}});
+  built_index b({{0, {0xBB}}, {4, {0xCC}}});
+  EXPECT_EQ(table_offsets(a), std::vector<unsigned>{0});
+  EXPECT_EQ(table_offsets(b), (std::vector<unsigned>{0, 4}));
+  std::vector<uint8_t> block(64);
+  carve_record_t rec{};
+  accept_value = 1;
+  block[0] = 0xBB;
+  calls.clear();
+  EXPECT_EQ(a.search(block, 64, &rec), nullptr);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(b.search(block, 64, &rec), &b.stats[1]);
+  block[0] = 0xAA;
+  EXPECT_EQ(a.search(block, 64, &rec), &a.stats[1]);
+  EXPECT_EQ(b.search(block, 64, &rec), nullptr);
+}
+
+TEST(BuildFormatStats, RegistrationOutsideABuildIsIgnored) {
+  log_capture log(LOG_ALL_LEVELS);
+  format_stats_t stats{};
+  add_header_check(0, "XY", 2, check_for(0), &stats);
+  EXPECT_TRUE(log.has("add_header_check outside build_format_stats: signature ignored\n"));
+  // The next build of a session does not pick it up.
+  built_index ix(std::vector<check_def>{});
+  EXPECT_EQ(ix.tables(), nullptr);
 }
 
 TEST(CarveRecord, ResetKeepsBlocksize) {

@@ -10,7 +10,7 @@ namespace {
 using runs = std::vector<std::pair<uint64_t, uint64_t>>;
 
 struct space {
-  list_search_space list{nullptr};
+  list_search_space list;
   explicit space(const runs &r) {
     for (auto &[s, e] : r)
       search_space_add_untagged(&list, s, e);
@@ -88,7 +88,7 @@ TEST(SearchSpaceRemove, SequencesInAnyOrderMatchAPlainModel) {
 }
 
 TEST(SearchSpaceRemove, MovedStartLosesTagSplitUpperIsUntagged) {
-  list_search_space list{nullptr};
+  list_search_space list;
   auto *tag = reinterpret_cast<format_stats_t *>(0x10);
   search_space_add_tagged(&list, 0, 999, tag);
   search_space_add_tagged(&list, 2000, 2999, tag);
@@ -183,7 +183,7 @@ TEST(FileBlockRemove, BlockNoRunHoldsIsLoggedAndChangesNothing) {
 }
 
 TEST(FileBlockRemove, StartOfTaggedRunClearsTag) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_tagged(&l, 0, 4095, &tag_a);
   alloc_data_t *cursor = l.head;
   uint64_t offset = 0;
@@ -193,7 +193,7 @@ TEST(FileBlockRemove, StartOfTaggedRunClearsTag) {
 }
 
 TEST(SearchSpaceTag, StartInsideOutside) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 1000, 9999);
   alloc_data_t *run = l.head;
   EXPECT_EQ(search_space_tag_header(&l, run, 1000, &tag_a), run);
@@ -205,7 +205,7 @@ TEST(SearchSpaceTag, StartInsideOutside) {
 }
 
 TEST(SearchSpaceGiveBack, Untagged) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_tagged(&l, 2000, 2999, &tag_a);
   search_space_add_untagged(&l, 5000, 5999);
   // A tagged run starting right after does not grow down; nothing ends before: a new run.
@@ -225,7 +225,7 @@ TEST(SearchSpaceGiveBack, Untagged) {
 }
 
 TEST(SearchSpaceGiveBack, TaggedNeverMergesWithTheRunBefore) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 0, 999);
   search_space_add_untagged(&l, 3000, 3999);
   search_space_add_tagged(&l, 1000, 1999, &tag_a); // after [0, 999]: a run of its own
@@ -256,7 +256,7 @@ TEST(FileBlocks, AppendExtendsOrStartsRun) {
 }
 
 TEST(FileBlocks, ZeroSizeFinishGivesEverythingBackFirstTagged) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 10000, 19999);
   file_run_list b{};
   file_block_append(&b, 0, 512);
@@ -283,7 +283,7 @@ TEST(FileBlocks, TruncateToSize) {
       {"end of the first run", 1024, {{0, 1023}}, {{4096, 5119}, {8192, 9215}}, 1},
   };
   for (const auto &c : cases) {
-    list_search_space l{nullptr};
+    list_search_space l;
     file_run_list b{};
     for (uint64_t o : {0, 512, 4096, 4608, 8192, 8704})
       file_block_append(&b, o, 512);
@@ -299,7 +299,7 @@ TEST(FileBlocks, TruncateToSize) {
 }
 
 TEST(FindBlocksize, HalvesUntilEveryTagIsOnTheGrid) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 0, 4095);
   search_space_add_tagged(&l, 4096, 12287, &tag_a);
   search_space_add_tagged(&l, 12288, 20479, &tag_a);
@@ -312,11 +312,11 @@ TEST(FindBlocksize, HalvesUntilEveryTagIsOnTheGrid) {
 
 TEST(FindBlocksize, NoTagEmptyAndSectorFloor) {
   uint64_t offset = 99;
-  list_search_space empty{nullptr};
+  list_search_space empty;
   EXPECT_EQ(find_blocksize(&empty, 512, &offset), 512u);
   EXPECT_EQ(offset, 0u);
 
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_untagged(&l, 70000, 900000);
   EXPECT_EQ(find_blocksize(&l, 512, &offset), 65536u);
   EXPECT_EQ(offset, 70000u % 65536);
@@ -331,7 +331,7 @@ TEST(FindBlocksize, NoTagEmptyAndSectorFloor) {
 
 TEST(UpdateBlocksize, MergesAdjacentRunAndAlignsEnds) {
   log_capture log(LOG_ALL_LEVELS);
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_tagged(&l, 1000, 9999, &tag_a);
   search_space_add_tagged(&l, 10000, 20000, &tag_b);
   update_blocksize(&l, 4096, 0);
@@ -341,7 +341,7 @@ TEST(UpdateBlocksize, MergesAdjacentRunAndAlignsEnds) {
 }
 
 TEST(UpdateBlocksize, OffsetGridAndTooSmallRunsGo) {
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_add_tagged(&l, 512, 2000, &tag_a);    // start on the grid (offset 512), end rounded down
   search_space_add_untagged(&l, 2100, 2600);         // start and end rounded: [2560, 2559] is nothing
   search_space_add_untagged(&l, 3000, 3100);         // no whole block: deleted
@@ -356,7 +356,7 @@ TEST(SearchSpaceInit, PartitionClampedToDisk) {
   partition *p = new_partition(&arch_none);
   p->part_offset = 1024;
   p->part_size = 100000;
-  list_search_space l{nullptr};
+  list_search_space l;
   search_space_init(&l, d, p);
   EXPECT_EQ(tagged(l), (std::vector<tagged_run>{{1024, 8191, nullptr}}));
   search_space_init(&l, d, p); // not empty: unchanged

@@ -118,7 +118,10 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
       }
       checked++;
     }
-  EXPECT_EQ((int)files_below(s.export_dir).size(), checked);
+  // The pause reaches the carving pass at its next block: on a busy machine the pass may have
+  // carved a few blocks before it, and what it found is exported as well.
+  EXPECT_EQ(checked, h.page.cat.checked_fs_count);
+  EXPECT_EQ((int)files_below(s.export_dir).size(), total);
   EXPECT_FALSE(fs::exists(s.export_dir + "/.kovrinta-staging-" + std::to_string(getpid())));
 
   toggle_pause(h.page);

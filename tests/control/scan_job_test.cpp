@@ -13,7 +13,9 @@ namespace {
 
 int filed_deep_records() {
   int n = 0;
-  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r))
+  if (scan_session == nullptr)
+    return n;
+  for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
     n += r->size != 0;
   return n;
 }
@@ -45,7 +47,7 @@ TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
   EXPECT_EQ(stop_scan(h.page), 0);
   EXPECT_TRUE(h.port.questions.empty());
   EXPECT_EQ(found_files.head, nullptr);
-  EXPECT_EQ(result_list_first(&result_list), nullptr);
+  EXPECT_EQ(scan_session, nullptr);
   EXPECT_EQ(h.page.cat.tree.size(), 0u);
   EXPECT_EQ(scan_state.scan_disk, nullptr);
 }
@@ -77,7 +79,7 @@ TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
   EXPECT_EQ(scan_params.run_flag.load(), -1);
   EXPECT_EQ(h.page.progress.back(), 10000);  // the poster's last value
   EXPECT_EQ(found_files.head, nullptr);
-  EXPECT_EQ(result_list_first(&result_list), nullptr);
+  EXPECT_EQ(scan_session, nullptr);
   EXPECT_EQ(h.page.cat.found_count, 0);
 }
 
@@ -107,7 +109,8 @@ TEST(ScanJob, OneStageAlone) {
     ASSERT_EQ(start_scan(h.page), 0);
     ASSERT_TRUE(h.until_finished());
     EXPECT_GT(filed_fs_entries(), 0);
-    EXPECT_EQ(result_list_first(&result_list), nullptr);
+    ASSERT_NE(scan_session, nullptr);
+    EXPECT_EQ(result_list_first(&scan_session->result_list), nullptr);
   }
   {
     scan_harness h(image, STAGE_DEEP);

@@ -16,7 +16,7 @@ struct space_of {
       search_space_add_untagged(&list, s, e);
   }
   ~space_of() { search_space_free(&list); }
-  list_search_space list{};
+  list_search_space list;
 };
 
 status_figures carving_at(int64_t now, uint64_t offset, int value) {

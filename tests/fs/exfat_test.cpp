@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "carve/search_space.h"
-#include "disk/engine_alloc.h"
 #include "fs/exfat.h"
 #include "fs/fat.h"
 #include "fs_test_util.h"
@@ -243,29 +242,32 @@ TEST(ExfatUsedSpace, BitmapRunsLeaveTheSearchSpace) {
     img.set_used(c);
   disk *d = mem_disk_open(img.bytes, "exfat-used");
   partition *p = make_partition(UP_EXFAT, 0, img.bytes.size());
-  auto *run = static_cast<alloc_data_t *>(eng_alloc(sizeof(alloc_data_t)));
-  run->start = 0;
-  run->end = img.bytes.size() - 1;
-  search_space.head = run;
+  list_search_space space;
+  search_space_add_untagged(&space, 0, img.bytes.size() - 1);
   log_capture log;
-  EXPECT_EQ(exfat_remove_used_space(p, d), 1024u);
+  EXPECT_EQ(exfat_remove_used_space(&space, p, d), 1024u);
   EXPECT_TRUE(log.has("exfat_remove_used_space\n"));
   std::vector<std::pair<uint64_t, uint64_t>> left;
-  for (const alloc_data_t *r = search_space.head; r != nullptr; r = r->next)
+  for (const alloc_data_t *r = space.head; r != nullptr; r = r->next)
     left.push_back({r->start, r->end});
   const uint64_t c2 = img.cluster_offset(2), c5 = img.cluster_offset(5), c10 = img.cluster_offset(10),
                  c13 = img.cluster_offset(13), c20 = img.cluster_offset(20), c21 = img.cluster_offset(21),
                  c2001 = img.cluster_offset(2001);
   EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{
                       {0, c2 - 1}, {c5, c10 - 1}, {c13, c20 - 1}, {c21, c2001 - 1}}));
-  while (search_space.head != nullptr)
-    search_space_remove(&search_space, search_space.head->start, search_space.head->end);
+  search_space_free(&space);
 
   // Without a bitmap entry in the root directory nothing is removed and the block size is 0.
+  search_space_add_untagged(&space, 0, img.bytes.size() - 1);
   std::memset(img.cluster(img.root_cluster), 0, 32);
   disk *d2 = mem_disk_open(img.bytes, "exfat-nobitmap");
-  EXPECT_EQ(exfat_remove_used_space(p, d2), 0u);
+  EXPECT_EQ(exfat_remove_used_space(&space, p, d2), 0u);
   EXPECT_TRUE(log.has("exFAT: Can't find bitmap.\n"));
+  ASSERT_NE(space.head, nullptr);
+  EXPECT_EQ(space.head->start, 0u);
+  EXPECT_EQ(space.head->end, img.bytes.size() - 1);
+  EXPECT_EQ(space.head->next, nullptr);
+  search_space_free(&space);
   d2->close(d2);
   free_partition(p);
   d->close(d);

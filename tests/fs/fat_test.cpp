@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "carve/search_space.h"
-#include "disk/engine_alloc.h"
 #include "fs/fat.h"
 #include "fs_test_util.h"
 #include "support/fixtures.h"
@@ -396,19 +395,18 @@ TEST(FatUsedSpace, SystemAreaLeavesTheSearchSpace) {
     std::copy(img.bytes.begin(), img.bytes.end(), bytes.begin() + 4096);
     disk *d = mem_disk_open(bytes, "fat-used");
     partition *p = make_partition(r.kind, 4096, img.bytes.size());
-    auto *run = static_cast<alloc_data_t *>(eng_alloc(sizeof(alloc_data_t)));
-    run->start = 0;
-    run->end = bytes.size() - 1;
-    search_space.head = run;
+    list_search_space space;
+    search_space_add_untagged(&space, 0, bytes.size() - 1);
     log_capture log;
-    EXPECT_EQ(fat_remove_used_space(d, p), 1024u);
+    EXPECT_EQ(fat_remove_used_space(&space, d, p), 1024u);
     EXPECT_TRUE(log.has(r.log));
-    ASSERT_NE(search_space.head, nullptr);
-    EXPECT_EQ(search_space.head->end, 4095u);
-    ASSERT_NE(search_space.head->next, nullptr);
-    EXPECT_EQ(search_space.head->next->start, 4096 + img.data_start() * 512);
-    while (search_space.head != nullptr)
-      search_space_remove(&search_space, search_space.head->start, search_space.head->end);
+    ASSERT_NE(space.head, nullptr);
+    EXPECT_EQ(space.head->end, 4095u);
+    ASSERT_NE(space.head->next, nullptr);
+    EXPECT_EQ(space.head->next->start, 4096 + img.data_start() * 512);
+    EXPECT_EQ(space.head->next->end, bytes.size() - 1);
+    EXPECT_EQ(space.head->next->next, nullptr);
+    search_space_free(&space);
     free_partition(p);
     d->close(d);
   }

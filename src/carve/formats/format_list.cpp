@@ -1,8 +1,9 @@
-// The enable list: every format, in registration order. Whether a format is on by default is said
-// once, by its descriptor; format_enable_reset applies it.
+// The catalogue of the enable list: every format, in registration order. Whether a format is on by
+// default is said once, by its descriptor; a carve session copies this list and format_enable_reset
+// sets the copy's flags.
 #include "carve/formats/format_list.h"
 
-format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1] = {
+const format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1] = {
     {.format = &format_custom},
     {.format = &format_1cd},
     {.format = &format_3dm},
@@ -284,6 +285,3 @@ format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1] = {
     {.format = &format_zip},
     {.format = nullptr},
 };
-
-// Every entry starts as its descriptor says; the descriptors are constants, ready before this runs.
-static const bool enable_list_ready = (format_enable_reset(format_enable_list), true);

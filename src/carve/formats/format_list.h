@@ -7,8 +7,10 @@
 #include "carve/format_registry.h"
 
 constexpr unsigned FORMAT_ENABLE_COUNT = 279;
-// 279 entries and a terminator whose format is null.
-extern format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1];
+// The catalogue: 279 entries and a terminator whose format is null. It never changes and its
+// enabled flags are not used: each carve session has its own copy (carve_session.h), whose flags
+// format_enable_reset sets from the descriptors.
+extern const format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1];
 
 extern const format_descriptor_t format_custom;
 extern const format_descriptor_t format_1cd;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -108,9 +109,13 @@ TEST(FormatCatalogue, EnableListOrderAndTerminator) {
 
 TEST(FormatCatalogue, Settings) {
   std::vector<bool> matched(sizeof(non_default) / sizeof(non_default[0]));
+  // A new session's enable list is the catalogue, in its order, each flag at its default.
+  carve_session *session = carve_session_new();
+  EXPECT_EQ(session->format_enable_list[FORMAT_ENABLE_COUNT].format, nullptr);
   for (unsigned i = 0; i < FORMAT_ENABLE_COUNT; i++) {
     const format_descriptor_t *f = format_enable_list[i].format;
-    EXPECT_EQ((unsigned)format_enable_list[i].enabled, f->enabled_by_default) << f->extension;
+    EXPECT_EQ(session->format_enable_list[i].format, f) << i;
+    EXPECT_EQ((unsigned)session->format_enable_list[i].enabled, f->enabled_by_default) << f->extension;
     EXPECT_NE(f->description, nullptr);
     const setting *s = nullptr;
     for (size_t k = 0; k < matched.size(); k++)
@@ -134,6 +139,7 @@ TEST(FormatCatalogue, Settings) {
   }
   for (size_t k = 0; k < matched.size(); k++)
     EXPECT_TRUE(matched[k]) << non_default[k].extension << " " << non_default[k].description;
+  carve_session_free(session);
 }
 
 TEST(FormatCatalogue, DescriptorsAreDistinct) {

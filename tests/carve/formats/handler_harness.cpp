@@ -10,6 +10,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
+#include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
 #include "carve/result_list.h"
 #include "disk/disk_mem.h"
@@ -40,7 +41,7 @@ namespace {
 // The cluster size the used-space hook of carve_image_bytes reports: the pass takes it as its block
 // size instead of detecting one.
 unsigned fixed_block_size = 512;
-unsigned report_fixed_block_size(disk *, const partition *) { return fixed_block_size; }
+unsigned report_fixed_block_size(list_search_space *, disk *, const partition *) { return fixed_block_size; }
 
 std::vector<format_enable_t> enable_list_of(const std::vector<const format_descriptor_t *> &formats) {
   std::vector<format_enable_t> list;
@@ -78,7 +79,8 @@ handler_outcome run_handler(const format_descriptor_t &format, const std::vector
   if (formats.empty())
     formats.push_back(&format);
   std::vector<format_enable_t> list = enable_list_of(formats);
-  format_stats_t *stats = build_format_stats(list.data());
+  carve_session *session = carve_session_new();
+  format_stats_t *stats = build_format_stats(session, list.data());
 
   carve_record_t none{};
   reset_carve_record(&none);
@@ -88,7 +90,7 @@ handler_outcome run_handler(const format_descriptor_t &format, const std::vector
   auto *probe = new carve_record_t{};
   reset_carve_record(rec);
   rec->blocksize = bs;
-  format_stats_t *st = search_header_index(base, window, options.safe_header_only, current, rec);
+  format_stats_t *st = search_header_index(session, base, window, options.safe_header_only, current, rec);
   if (st != nullptr) {
     out.format = st->format->extension;
     out.extension = rec->extension != nullptr ? rec->extension : "";
@@ -100,7 +102,7 @@ handler_outcome run_handler(const format_descriptor_t &format, const std::vector
           reset_carve_record(probe);
           probe->blocks.start = off;
           probe->blocksize = bs;
-          if (search_header_index(base + off, window, 0, rec, probe) != nullptr) {
+          if (search_header_index(session, base + off, window, 0, rec, probe) != nullptr) {
             out.end = END_NEXT_HEADER;
             out.next_header = off;
             break;
@@ -129,7 +131,8 @@ handler_outcome run_handler(const format_descriptor_t &format, const std::vector
   delete rec;
   delete probe;
   eng_free(stats);
-  free_format_index();
+  free_format_index(session);
+  carve_session_free(session);
   return out;
 }
 
@@ -153,15 +156,14 @@ std::vector<carved_candidate> carve_image_bytes(const std::vector<uint8_t> &imag
   // Settle the grid to the asked block size: with no file system the pass would detect it.
   fixed_block_size = blocksize;
   p->upart_type = UP_FAT32;
-  const carve_fs_hooks hooks{report_fixed_block_size, nullptr, nullptr};
-  carve_set_fs_hooks(&hooks);
-  carve_partition(d, p, &params, &options);
-  carve_set_fs_hooks(nullptr);
+  carve_session *session = carve_session_new();
+  session->fs_hooks = {report_fixed_block_size, nullptr, nullptr};
+  carve_partition(session, d, p, &params, &options);
   std::vector<carved_candidate> out;
-  for (const carve_record_t *r = result_list_first(&result_list); r != nullptr; r = result_list_next(r))
+  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r))
     out.push_back({candidate_start(r), r->size == 0 ? 0 : candidate_length(r), r->name,
                    r->extension != nullptr ? r->extension : ""});
-  result_list_free(&result_list);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
   return out;

@@ -5,6 +5,7 @@
 
 #include "carve/carve_output.h"
 #include "carve/carve_pass.h"
+#include "carve/carve_session.h"
 #include "carve/formats/exif_date.h"
 #include "carve/formats/file_jpg.h"
 #include "carve/formats/format_list.h"
@@ -472,7 +473,7 @@ TEST(JpgSamples, CjpegPicturesEndExactly) {
   }
 }
 
-unsigned cluster_512(disk *, const partition *) { return 512; }
+unsigned cluster_512(list_search_space *, disk *, const partition *) { return 512; }
 
 // A picture with an Exif APP1 holding a date and a 160 x 120 thumbnail whose start lands at file
 // offset `thumb_at`, written into a disk image at `at` and carved by the whole pass.
@@ -500,18 +501,16 @@ TEST(JpgSamples, ThumbnailInsideAPictureStartsNoCandidate) {
   partition *p = new_partition(&arch_none);
   p->part_size = d->disk_size;
   p->upart_type = UP_FAT32; // 512-byte clusters: the thumbnail lies at a block start
-  const carve_fs_hooks hooks{cluster_512, nullptr, nullptr};
-  for (format_enable_t *e = format_enable_list; e->format != nullptr; e++)
+  carve_session *session = carve_session_new();
+  session->fs_hooks = {cluster_512, nullptr, nullptr};
+  for (format_enable_t *e = session->format_enable_list; e->format != nullptr; e++)
     e->enabled = e->format == &format_jpg;
   carve_params_t params{};
-  carve_options_t options;
-  options.list = format_enable_list;
-  carve_set_fs_hooks(&hooks);
-  carve_partition(d, p, &params, &options);
-  carve_set_fs_hooks(nullptr);
+  carve_options_t options; // the session's enable list
+  carve_partition(session, d, p, &params, &options);
   EXPECT_EQ(params.blocksize, 512u);
   std::vector<const carve_record_t *> found;
-  for (const carve_record_t *r = result_list_first(&result_list); r; r = result_list_next(r))
+  for (const carve_record_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
     found.push_back(r);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(candidate_start(found[0]), at);
@@ -524,8 +523,7 @@ TEST(JpgSamples, ThumbnailInsideAPictureStartsNoCandidate) {
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(std::equal(pic.begin(), pic.end(), copy));
   free(copy);
-  result_list_free(&result_list);
-  format_enable_reset(format_enable_list);
+  carve_session_free(session);
   free_partition(p);
   d->close(d);
 }

@@ -53,7 +53,8 @@ TEST(NtfsGarbage, VolumeWithoutNtfsEndsTheStageWithTheDamagedLine) {
     run.stage(0);
     EXPECT_EQ(run.found.head, nullptr);
     EXPECT_TRUE(log.has("Can't open filesystem. Filesystem seems damaged.\n"));
-    EXPECT_EQ(ntfs_remove_used_space(run.d, run.p), 0u);
+    list_search_space space;
+    EXPECT_EQ(ntfs_remove_used_space(&space, run.d, run.p), 0u);
   }
 }
 
@@ -77,7 +78,9 @@ TEST_F(NtfsDamage, UnreadableBitmapLeavesOnlyResidentDeletedFiles) {
   EXPECT_NE(find_name(found, "/small.txt"), nullptr);
   EXPECT_EQ(find_name(found, "/big.bin"), nullptr); // its clusters cannot be checked: counted in use
   EXPECT_TRUE(log.has("Couldn't read $Bitmap\n"));
-  EXPECT_EQ(ntfs_remove_used_space(run.d, run.p), 0u);
+  list_search_space space;
+  EXPECT_EQ(ntfs_remove_used_space(&space, run.d, run.p), 0u);
+  search_space_free(&space);
 }
 
 TEST_F(NtfsDamage, UnreadableMftBitmapEndsTheScanButNotTheWalk) {
@@ -161,9 +164,9 @@ TEST(NtfsUsedSpace, TakesExactlyTheUsedClustersOutOfTheSearchSpace) {
   const std::vector<uint8_t> volume = read_file_bytes(img.path());
   bytes.insert(bytes.end(), volume.begin(), volume.end());
   ntfs_run_context run(mem_disk_open(bytes), ntfs_test_partition(offset, VOLUME_SIZE, true));
-  search_space_free(&search_space);
-  search_space_add_untagged(&search_space, 0, bytes.size() - 1);
-  EXPECT_EQ(ntfs_remove_used_space(run.d, run.p), 4096u);
+  list_search_space space;
+  search_space_add_untagged(&space, 0, bytes.size() - 1);
+  EXPECT_EQ(ntfs_remove_used_space(&space, run.d, run.p), 4096u);
 
   // What is left: the space before the partition, every free cluster, and the partition's tail
   // beyond the last cluster.
@@ -181,10 +184,10 @@ TEST(NtfsUsedSpace, TakesExactlyTheUsedClustersOutOfTheSearchSpace) {
   if (offset + clusters * 4096 < bytes.size())
     add(offset + clusters * 4096, bytes.size() - 1);
   std::vector<std::pair<uint64_t, uint64_t>> left;
-  for (alloc_data_t *r = search_space.head; r != nullptr; r = r->next)
+  for (alloc_data_t *r = space.head; r != nullptr; r = r->next)
     left.push_back({r->start, r->end});
   EXPECT_EQ(left, expected);
-  search_space_free(&search_space);
+  search_space_free(&space);
 }
 
 } // namespace
