@@ -54,6 +54,12 @@ int64_t date_of_entry(const tiff_view &t, uint64_t e) {
   if (!digits(s, 0, 4, &year) || !digits(s, 5, 2, &mon) || !digits(s, 8, 2, &day) || !digits(s, 11, 2, &hour) ||
       !digits(s, 14, 2, &min) || !digits(s, 17, 2, &sec))
     return 0;
+  return local_time_of(year, mon, day, hour, min, sec);
+}
+
+} // namespace
+
+int64_t local_time_of(int year, int mon, int day, int hour, int min, int sec) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = mon - 1;
@@ -62,11 +68,9 @@ int64_t date_of_entry(const tiff_view &t, uint64_t e) {
   tm.tm_min = min;
   tm.tm_sec = sec;
   tm.tm_isdst = -1;
-  const std::time_t t_local = std::mktime(&tm);
-  return t_local == (std::time_t)-1 ? 0 : (int64_t)t_local;
+  const std::time_t t = std::mktime(&tm);
+  return t == (std::time_t)-1 ? 0 : (int64_t)t;
 }
-
-} // namespace
 
 int64_t exif_date(const uint8_t *tiff, uint64_t size) {
   if (tiff == nullptr || size < 8)

@@ -7,3 +7,7 @@
 // (0x9003), then the date digitised (0x9004), then the date changed (0x0132), each in the first IFD
 // and in the Exif sub-IFD; returns the local time it names, or 0.
 int64_t exif_date(const uint8_t *tiff, uint64_t size);
+
+// A date and time read from a file (local time, daylight saving unknown) as seconds since 1970;
+// 0 when it is not a valid time.
+int64_t local_time_of(int year, int mon, int day, int hour, int min, int sec);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "carve/formats/text_common.h"
 
@@ -204,16 +205,7 @@ int64_t calendar_start(const uint8_t *buffer, unsigned buffer_size) {
   if (!read_digits(p, 4, &year) || !read_digits(p + 4, 2, &mon) || !read_digits(p + 6, 2, &day) || p[8] != 'T' ||
       !read_digits(p + 9, 2, &hour) || !read_digits(p + 11, 2, &min) || !read_digits(p + 13, 2, &sec))
     return 0;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = mon - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = min;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  return t == (std::time_t)-1 ? 0 : (int64_t)t;
+  return local_time_of(year, mon, day, hour, min, sec);
 }
 
 int check_ics(const uint8_t *buffer, unsigned buffer_size, unsigned, const carve_record_t *,

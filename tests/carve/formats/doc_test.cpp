@@ -23,16 +23,6 @@ constexpr uint32_t ENDOFCHAIN = 0xFFFFFFFE;
 constexpr uint32_t FATSECT = 0xFFFFFFFD;
 constexpr uint32_t DIFSECT = 0xFFFFFFFC;
 
-// A sample, unpacked with xz when its name ends in ".xz".
-bytes sample(const std::string &name) {
-  if (name.size() < 3 || name.compare(name.size() - 3, 3, ".xz") != 0)
-    return load_sample(name);
-  std::string out;
-  const std::string path = std::string(KOVRINTA_SOURCE_DIR) + "/tests/samples/" + name;
-  EXPECT_EQ(run_command("xz -dc '" + path + "'", &out), 0) << path;
-  return bytes(out.begin(), out.end());
-}
-
 uint64_t round_up(uint64_t n, unsigned bs) { return (n + bs - 1) / bs * bs; }
 
 // A compound document as [MS-CFB] lays it out: header, FAT sectors, DIFAT sectors, one directory
@@ -159,7 +149,7 @@ const ole_case ole_cases[] = {
 
 TEST(Ole2Handler, LibreOfficeDocumentsExactLengthAtBothBlockSizes) {
   for (const ole_case &c : ole_cases) {
-    const bytes s = sample(c.sample);
+    const bytes s = load_sample(c.sample);
     ASSERT_FALSE(s.empty()) << c.sample;
     for (unsigned bs : {512u, 4096u}) {
       for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
@@ -177,7 +167,7 @@ TEST(Ole2Handler, LibreOfficeDocumentsExactLengthAtBothBlockSizes) {
 
 // The slides' last FAT sector lies beyond the header check's window: the data check reads it.
 TEST(Ole2Handler, LastFatSectorBeyondTheWindowIsReadByTheDataCheck) {
-  const bytes ppt = sample("ole2/slides.ppt.xz");
+  const bytes ppt = load_sample("ole2/slides.ppt.xz");
   const uint32_t fat_sectors = read_le32(ppt.data(), 44);
   const uint32_t last_fat = read_le32(ppt.data(), 76 + 4 * (fat_sectors - 1));
   ASSERT_GT((uint64_t)(last_fat + 1) << 9, 65536u);
@@ -286,10 +276,10 @@ TEST(Ole2Handler, ExtensionsFromDirectoryEntriesAndText) {
   }
   // The text search reads the whole window, also what follows the document: report.doc (no entry of
   // the table, no text of its own) followed by a workbook whose text holds "Book".
-  const bytes doc = sample("ole2/report.doc");
+  const bytes doc = load_sample("ole2/report.doc");
   bytes doc_then_xls = doc;
   doc_then_xls.resize(12288, 0);
-  doc_then_xls = doc_then_xls + sample("ole2/budget.xls");
+  doc_then_xls = doc_then_xls + load_sample("ole2/budget.xls");
   const handler_outcome o = run_handler(format_doc, doc_then_xls);
   EXPECT_EQ(o.extension, "xls");
   EXPECT_EQ(o.length, doc.size());
@@ -364,20 +354,20 @@ void expect_fallback(const bytes &damaged, const std::string &what) {
 }
 
 TEST(Ole2Handler, TruncatedDocumentsKeepTheFallback) {
-  const bytes ppt = sample("ole2/slides.ppt.xz");
+  const bytes ppt = load_sample("ole2/slides.ppt.xz");
   // Cut before its last FAT sector: zeros or random bytes where the table should be.
   expect_fallback(truncated(ppt, 60000), "slides.ppt cut at 60000");
   expect_fallback(truncated(ppt, 68608 + 100), "slides.ppt cut in its last FAT sector");
   // Cut after the table: the table still gives the whole length.
-  const bytes doc = sample("ole2/report.doc");
+  const bytes doc = load_sample("ole2/report.doc");
   const handler_outcome o = run_handler(format_doc, truncated(doc, 4000));
   EXPECT_EQ(o.end, END_STOP) << harness_end_name(o.end);
   EXPECT_EQ(o.length, doc.size());
 }
 
 TEST(Ole2Handler, DamagedTablesKeepTheFallback) {
-  const bytes doc = sample("ole2/report.doc");
-  const bytes xls = sample("ole2/budget.xls");
+  const bytes doc = load_sample("ole2/report.doc");
+  const bytes xls = load_sample("ole2/budget.xls");
   ASSERT_EQ(read_le32(doc.data(), 76), 0u); // the FAT sector at 512
   expect_fallback(patched(doc, 512, bytes(512, 0)), "report.doc, FAT sector zeroed");
   expect_fallback(patched(xls, 512, bytes(512, 0x5A)), "budget.xls, FAT sector overwritten");
@@ -419,10 +409,10 @@ TEST(Ole2Handler, WholePassFindsEachDocumentWithItsLength) {
   // The text search reads the whole 64 KiB window: report.doc, which has neither a table entry nor
   // a text of its own, is placed where no other document follows within 64 KiB.
   const std::vector<placed> layout = {
-      {sample("ole2/budget.xls"), "xls", 4096},
-      {sample("ole2/slides.ppt.xz"), "ppt", 24576},
+      {load_sample("ole2/budget.xls"), "xls", 4096},
+      {load_sample("ole2/slides.ppt.xz"), "ppt", 24576},
       {build_ole(l4), "ppt", 487424},
-      {sample("ole2/report.doc"), "doc", 720896},
+      {load_sample("ole2/report.doc"), "doc", 720896},
   };
   bytes image(1024 * 1024, 0);
   for (const placed &p : layout)

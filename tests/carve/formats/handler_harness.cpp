@@ -16,6 +16,7 @@
 #include "disk/disk_mem.h"
 #include "disk/engine_alloc.h"
 #include "partition/partition.h"
+#include "support/fixtures.h"
 
 const char *harness_end_name(int end) {
   switch (end) {
@@ -171,6 +172,11 @@ std::vector<carved_candidate> carve_image_bytes(const std::vector<uint8_t> &imag
 
 std::vector<uint8_t> load_sample(const std::string &relative_path) {
   const std::string path = std::string(KOVRINTA_SOURCE_DIR) + "/tests/samples/" + relative_path;
+  if (relative_path.size() > 3 && relative_path.compare(relative_path.size() - 3, 3, ".xz") == 0) {
+    std::string out;
+    EXPECT_EQ(run_command("xz -dc '" + path + "'", &out), 0) << path;
+    return std::vector<uint8_t>(out.begin(), out.end());
+  }
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing sample " << path;
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

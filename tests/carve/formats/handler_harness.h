@@ -6,11 +6,30 @@
 // the descriptor apply. A format test then reads as a table: sample -> extension, length, end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "carve/format_registry.h"
+
+using bytes = std::vector<uint8_t>;
+
+inline bytes operator+(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What a header check sees when called directly: 512 bytes before the block, then the block and
+// zeros up to 64 KiB.
+struct header_view {
+  bytes mem;
+  explicit header_view(const bytes &b) : mem(512 + std::max<size_t>(65536, b.size()), 0) {
+    std::copy(b.begin(), b.end(), mem.begin() + 512);
+  }
+  const uint8_t *p() const { return mem.data() + 512; }
+  unsigned size() const { return (unsigned)(mem.size() - 512); }
+};
 
 // How the candidate ended.
 enum harness_end : int {
@@ -69,7 +88,8 @@ struct carved_candidate {
 std::vector<carved_candidate> carve_image_bytes(const std::vector<uint8_t> &image, unsigned blocksize,
                                                 const std::vector<const format_descriptor_t *> &formats = {});
 
-// A file of tests/samples/ ("zip/report.docx"); fails the test when missing.
+// A file of tests/samples/ ("zip/report.docx"), unpacked with xz when its name ends in ".xz";
+// fails the test when missing.
 std::vector<uint8_t> load_sample(const std::string &relative_path);
 // Bytes of text.
 std::vector<uint8_t> bytes_of(const std::string &text);

@@ -6,12 +6,7 @@
 #include <utility>
 #include <vector>
 
-using bytes = std::vector<uint8_t>;
-
-inline bytes operator+(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+#include "handler_harness.h"
 
 inline bytes text_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
 

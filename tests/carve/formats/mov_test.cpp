@@ -41,16 +41,6 @@ bytes ftyp(const char *brand, uint32_t size = 24) {
 }
 bytes filler(size_t n, uint8_t v = 0x5A) { return bytes(n, v); }
 
-// The header check's view: 512 bytes before the block, then the block and zeros to 64 KiB.
-struct header_view {
-  bytes mem;
-  explicit header_view(const bytes &b) : mem(512 + std::max<size_t>(65536, b.size()), 0) {
-    std::copy(b.begin(), b.end(), mem.begin() + 512);
-  }
-  const uint8_t *p() const { return mem.data() + 512; }
-  unsigned size() const { return (unsigned)(mem.size() - 512); }
-};
-
 int check(const bytes &b, carve_record_t *out, unsigned blocksize = 512, const carve_record_t *current = nullptr) {
   header_view v(b);
   carve_record_t none{};

@@ -87,16 +87,6 @@ bytes musicmatch_tag(uint32_t at, bool with_header = true, uint32_t image_offset
          footer;
 }
 
-// The header check's view: 512 bytes before the block, then the block and zeros to 64 KiB.
-struct header_view {
-  bytes mem;
-  explicit header_view(const bytes &b) : mem(512 + std::max<size_t>(65536, b.size()), 0) {
-    std::copy(b.begin(), b.end(), mem.begin() + 512);
-  }
-  const uint8_t *p() const { return mem.data() + 512; }
-  unsigned size() const { return (unsigned)(mem.size() - 512); }
-};
-
 int check(const bytes &b, carve_record_t *out, unsigned blocksize = 512, const carve_record_t *current = nullptr) {
   header_view v(b);
   carve_record_t none{};

@@ -9,13 +9,6 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-bytes operator+(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const unsigned block_sizes[] = {512u, 4096u};
 
 // A PDF-like file whose "%%EOF" line ends at line_end (its line end eol included), followed by

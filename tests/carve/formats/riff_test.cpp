@@ -23,16 +23,6 @@ bytes filler(size_t n, uint8_t v = 0x5A) { return bytes(n, v); }
 // A RIFF header: "RIFF", the size field, the form type.
 bytes riff_header(uint32_t size, const char *form) { return fourcc("RIFF") + le32(size) + fourcc(form); }
 
-// The header check's view: 512 bytes before the block, then the block and zeros to 64 KiB.
-struct header_view {
-  bytes mem;
-  explicit header_view(const bytes &b) : mem(512 + std::max<size_t>(65536, b.size()), 0) {
-    std::copy(b.begin(), b.end(), mem.begin() + 512);
-  }
-  const uint8_t *p() const { return mem.data() + 512; }
-  unsigned size() const { return (unsigned)(mem.size() - 512); }
-};
-
 int check(const bytes &b, carve_record_t *out, unsigned blocksize = 512) {
   header_view v(b);
   carve_record_t none{};

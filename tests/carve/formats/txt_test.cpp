@@ -11,13 +11,6 @@
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-
-bytes operator+(bytes a, const bytes &b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const unsigned block_sizes[] = {512u, 4096u};
 const std::vector<const format_descriptor_t *> text_formats = {&format_txth, &format_txt};
 

@@ -16,16 +16,6 @@
 
 namespace {
 
-// A sample, unpacked with xz when its name ends in ".xz".
-bytes sample(const std::string &name) {
-  if (name.size() < 3 || name.compare(name.size() - 3, 3, ".xz") != 0)
-    return load_sample(name);
-  std::string out;
-  const std::string path = std::string(KOVRINTA_SOURCE_DIR) + "/tests/samples/" + name;
-  EXPECT_EQ(run_command("xz -dc '" + path + "'", &out), 0) << path;
-  return bytes(out.begin(), out.end());
-}
-
 uint64_t round_up(uint64_t n, unsigned bs) { return (n + bs - 1) / bs * bs; }
 
 struct zip_case {
@@ -55,7 +45,7 @@ const zip_case zip_cases[] = {
 
 TEST(ZipHandler, RealArchivesExactLengthAtBothBlockSizes) {
   for (const zip_case &c : zip_cases) {
-    const bytes s = sample(c.sample);
+    const bytes s = load_sample(c.sample);
     ASSERT_FALSE(s.empty()) << c.sample;
     for (unsigned bs : {512u, 4096u}) {
       for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
@@ -107,7 +97,7 @@ followed follow(const bytes &file, unsigned window, unsigned bs, const bytes &af
 
 TEST(ZipHandler, DataCheckTakesUpTheWalkWhereverTheWindowEnds) {
   for (const zip_case &c : zip_cases) {
-    const bytes s = sample(c.sample);
+    const bytes s = load_sample(c.sample);
     for (unsigned bs : {512u, 4096u}) {
       for (unsigned window = 32; window < 4096 && window < s.size() + 64; window += 37) {
         const followed f = follow(s, window, bs);
@@ -131,7 +121,7 @@ struct current_file {
 };
 
 TEST(ZipHandler, LaterLocalHeadersOfTheSameArchiveDoNotStartCandidates) {
-  const bytes photo = sample("zip/photo.zip");
+  const bytes photo = load_sample("zip/photo.zip");
   ASSERT_EQ(read_le32(photo.data(), 512), 0x04034B50u); // photo.jpg's local header at a block start
   // Only the ZIP format registered: the header at 512 is refused while the archive is carved.
   const handler_outcome o = run_handler(format_zip, photo);
@@ -154,8 +144,8 @@ TEST(ZipHandler, LaterLocalHeadersOfTheSameArchiveDoNotStartCandidates) {
 TEST(ZipHandler, ArchiveAfterABrokenOneStartsItsOwnCandidate) {
   // The first 4096 bytes of a document (its walk breaks where random bytes follow), then whole
   // archives at block starts: each is found with its length instead of being swallowed.
-  const bytes docx = sample("zip/ct_report.docx");
-  const bytes plain = sample("zip/plain.zip");
+  const bytes docx = load_sample("zip/ct_report.docx");
+  const bytes plain = load_sample("zip/plain.zip");
   bytes image(64 * 1024, 0);
   std::copy(docx.begin(), docx.begin() + 2048, image.begin() + 4096);
   for (size_t i = 4096 + 2048; i < 4096 + 4096 + 512; i++)
@@ -176,7 +166,7 @@ TEST(ZipHandler, ArchiveAfterABrokenOneStartsItsOwnCandidate) {
 }
 
 TEST(ZipHandler, StoredJpegAtABlockStartEndsTheArchive) {
-  const bytes photo = sample("zip/photo.zip");
+  const bytes photo = load_sample("zip/photo.zip");
   const uint32_t jpeg_length = read_le32(photo.data(), 512 + 18);
   ASSERT_EQ(photo[1024], 0xFF);
   // 512-byte blocks: the JPEG's header at 1024 ends the archive's candidate (its blocks stop there);
@@ -202,7 +192,7 @@ TEST(ZipHandler, StoredJpegAtABlockStartEndsTheArchive) {
 }
 
 TEST(ZipHandler, MacroLogInsideAnOle2DocumentDoesNotStartACandidate) {
-  const bytes macrolog = sample("zip/macrolog.zip");
+  const bytes macrolog = load_sample("zip/macrolog.zip");
   for (const char *ext : {"doc", "psmodel"}) {
     const current_file doc(&format_doc, ext);
     EXPECT_EQ(run_handler(format_zip, macrolog, {.current = &doc.rec}).end, END_REFUSED) << ext;
@@ -211,23 +201,23 @@ TEST(ZipHandler, MacroLogInsideAnOle2DocumentDoesNotStartACandidate) {
   const current_file xls(&format_doc, "xls");
   EXPECT_EQ(run_handler(format_zip, macrolog, {.current = &xls.rec}).extension, "zip");
   const current_file doc(&format_doc, "doc");
-  EXPECT_EQ(run_handler(format_zip, sample("zip/plain.zip"), {.current = &doc.rec}).extension, "zip");
+  EXPECT_EQ(run_handler(format_zip, load_sample("zip/plain.zip"), {.current = &doc.rec}).extension, "zip");
 }
 
 TEST(ZipHandler, MediaTypesOfTheMimetypeEntry) {
-  const bytes epub = sample("zip/book.epub");
+  const bytes epub = load_sample("zip/book.epub");
   ASSERT_EQ(std::string(epub.begin() + 38, epub.begin() + 58), "application/epub+zip");
   // A 20-byte media type that begins with "application/x-krita": "kra".
   const handler_outcome kra = run_handler(format_zip, patched(epub, 38, bytes_of("application/x-kritaX")));
   EXPECT_EQ(kra.extension, "kra");
   EXPECT_EQ(kra.length, epub.size());
   // The OpenDocument text type with the length field one short: no row matches; "sxw".
-  const bytes odt = sample("zip/report.odt");
+  const bytes odt = load_sample("zip/report.odt");
   EXPECT_EQ(run_handler(format_zip, patched(odt, 18, {38, 0, 0, 0})).extension, "sxw");
 }
 
 TEST(ZipHandler, SplitArchiveMarker) {
-  const bytes plain = sample("zip/plain.zip");
+  const bytes plain = load_sample("zip/plain.zip");
   const bytes split = bytes_of("PK00") + plain;
   const handler_outcome o = run_handler(format_zip, split);
   EXPECT_EQ(o.extension, "zip");
@@ -257,7 +247,7 @@ uint64_t central_directory(const bytes &zip) { return read_le32(zip.data(), end_
 TEST(ZipHandler, TruncatedArchivesKeepTheFallback) {
   for (const char *name : {"zip/plain.zip", "zip/streamed.zip", "zip/streamed64.zip", "zip/report.odt",
                            "zip/big.zip.xz", "zip/big_streamed.zip.xz"}) {
-    const bytes s = sample(name);
+    const bytes s = load_sample(name);
     expect_fallback(truncated(s, end_record(s)), std::string(name) + " without its end record");
     expect_fallback(truncated(s, central_directory(s) + 20), std::string(name) + " cut in its central directory");
     expect_fallback(truncated(s, s.size() / 2), std::string(name) + " cut in half");
@@ -267,7 +257,7 @@ TEST(ZipHandler, TruncatedArchivesKeepTheFallback) {
 TEST(ZipHandler, DamagedArchivesKeepTheFallback) {
   for (const char *name : {"zip/plain.zip", "zip/streamed.zip", "zip/streamed_py.zip", "zip/ct_report.docx",
                            "zip/big.zip.xz", "zip/big_streamed.zip.xz"}) {
-    const bytes s = sample(name);
+    const bytes s = load_sample(name);
     const uint64_t cd = central_directory(s);
     expect_fallback(patched(s, cd, bytes_of("XXXX")), std::string(name) + " central directory signature");
     expect_fallback(patched(s, end_record(s) + 10, {0x7F, 0x00}), std::string(name) + " end record's entry count");
@@ -299,7 +289,7 @@ TEST(ZipHandler, WholePassFindsEachArchiveWithItsLength) {
   bytes image(512 * 1024, 0);
   std::vector<size_t> lengths;
   for (const placed &p : layout) {
-    const bytes s = sample(p.sample);
+    const bytes s = load_sample(p.sample);
     std::copy(s.begin(), s.end(), image.begin() + (long)p.offset);
     lengths.push_back(s.size());
   }
