@@ -10,8 +10,8 @@
 #include "carve/formats/file_doc.h"
 
 #include <cstring>
-#include <string_view>
 
+#include "carve/formats/byte_search.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -271,11 +271,6 @@ const char *directory_extension(const uint8_t *buffer, unsigned buffer_size) {
       return "db";
   }
   return nullptr;
-}
-
-bool contains(const uint8_t *buffer, unsigned buffer_size, const char *text) {
-  const std::string_view hay(reinterpret_cast<const char *>(buffer), buffer_size);
-  return hay.find(text) != std::string_view::npos;
 }
 
 // Application names searched as plain text when the directory decided nothing.

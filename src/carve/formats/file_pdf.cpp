@@ -6,6 +6,7 @@
 // when nothing of the PDF follows it.
 #include <cstring>
 
+#include "carve/formats/byte_search.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -21,23 +22,6 @@ const format_descriptor_t format_pdf = {.extension = "pdf",
 namespace {
 
 constexpr unsigned linearization_window = 512; // where the linearization dictionary must begin
-
-// Offset of the first occurrence of needle (length m) in hay[0..n), or -1.
-long find_bytes(const uint8_t *hay, unsigned n, const char *needle, unsigned m) {
-  if (m == 0 || m > n)
-    return -1;
-  const uint8_t *p = hay;
-  const uint8_t *last = hay + (n - m);
-  while (p <= last) {
-    p = static_cast<const uint8_t *>(std::memchr(p, (uint8_t)needle[0], (size_t)(last - p) + 1));
-    if (p == nullptr)
-      return -1;
-    if (std::memcmp(p, needle, m) == 0)
-      return p - hay;
-    p++;
-  }
-  return -1;
-}
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }

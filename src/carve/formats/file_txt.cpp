@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "carve/formats/byte_search.h"
 #include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "carve/formats/text_common.h"
@@ -31,28 +32,6 @@ int accept(carve_record_t *r, const char *extension, data_check_fn check) {
   r->extension = extension;
   r->data_check = check;
   return 1;
-}
-
-// Offset of the first occurrence of needle (length m) in hay[0..n), or -1.
-long find_bytes(const uint8_t *hay, unsigned n, const char *needle, unsigned m) {
-  if (m == 0 || m > n)
-    return -1;
-  const uint8_t first = (uint8_t)needle[0];
-  const uint8_t *p = hay;
-  const uint8_t *last = hay + (n - m);
-  while (p <= last) {
-    p = static_cast<const uint8_t *>(std::memchr(p, first, (size_t)(last - p) + 1));
-    if (p == nullptr)
-      return -1;
-    if (std::memcmp(p, needle, m) == 0)
-      return p - hay;
-    p++;
-  }
-  return -1;
-}
-
-bool contains(const uint8_t *hay, unsigned n, const char *needle) {
-  return find_bytes(hay, n, needle, (unsigned)std::strlen(needle)) >= 0;
 }
 
 bool starts_with(const uint8_t *p, unsigned n, const char *s, unsigned m) {

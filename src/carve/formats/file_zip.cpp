@@ -10,8 +10,8 @@
 #include "carve/formats/file_zip.h"
 
 #include <cstring>
-#include <string_view>
 
+#include "carve/formats/byte_search.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -285,11 +285,6 @@ walk_result zip_walk(const zip_window &w, handler_state_t *st, uint64_t *length)
 bool equal_name(const uint8_t *buffer, unsigned name_length, const char *name) {
   const size_t n = std::strlen(name);
   return name_length == n && std::memcmp(buffer + 30, name, n) == 0;
-}
-
-bool contains(const uint8_t *buffer, size_t size, const char *text) {
-  const std::string_view hay(reinterpret_cast<const char *>(buffer), size);
-  return hay.find(text) != std::string_view::npos;
 }
 
 // The extension of an archive whose first entry is "mimetype": its data (at offset 38) against the

@@ -23,8 +23,6 @@ constexpr uint32_t ENDOFCHAIN = 0xFFFFFFFE;
 constexpr uint32_t FATSECT = 0xFFFFFFFD;
 constexpr uint32_t DIFSECT = 0xFFFFFFFC;
 
-uint64_t round_up(uint64_t n, unsigned bs) { return (n + bs - 1) / bs * bs; }
-
 // A compound document as [MS-CFB] lays it out: header, FAT sectors, DIFAT sectors, one directory
 // sector, and data sectors chained in runs. Every sector below `sectors` is in use, so the file is
 // (sectors + 1) << shift bytes long.

@@ -20,6 +20,9 @@ inline bytes operator+(bytes a, const bytes &b) {
   return a;
 }
 
+// n rounded up to whole blocks: the bytes a candidate of length n collects.
+inline uint64_t round_up(uint64_t n, unsigned blocksize) { return (n + blocksize - 1) / blocksize * blocksize; }
+
 // What a header check sees when called directly: 512 bytes before the block, then the block and
 // zeros up to 64 KiB.
 struct header_view {

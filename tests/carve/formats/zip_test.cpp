@@ -16,8 +16,6 @@
 
 namespace {
 
-uint64_t round_up(uint64_t n, unsigned bs) { return (n + bs - 1) / bs * bs; }
-
 struct zip_case {
   const char *sample;
   const char *extension;
