@@ -2,13 +2,16 @@
 // Runs the deep stage over IMAGE as one partition (no file system) with every format enabled (or,
 // with --default-formats, those enabled by default), prints the candidates found, the speed and the
 // peak memory. With --expect, FILE lists "offset length" lines of pictures that
-// must come out as candidates of exactly that start and length; the exit status is 1 when one does
+// must come out as candidates of exactly that start and length, and "offset length planted" lines
+// of other files planted in the image (any candidate starting there is theirs); candidates that
+// start anywhere else are false, counted by extension. The exit status is 1 when a picture does
 // not.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 
@@ -60,6 +63,7 @@ int main(int argc, char **argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::map<uint64_t, uint64_t> found;
+  std::map<uint64_t, std::string> found_extension;
   unsigned candidates = 0, rejected = 0;
   for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     if (r->size == 0) {
@@ -68,13 +72,25 @@ int main(int argc, char **argv) {
     }
     candidates++;
     found[candidate_start(r)] = candidate_length(r);
+    found_extension[candidate_start(r)] = r->extension != nullptr ? r->extension : "";
   }
   int status = 0;
   if (expect != nullptr) {
     FILE *f = std::fopen(expect, "r");
-    unsigned want = 0, exact = 0;
+    unsigned want = 0, exact = 0, planted = 0, planted_found = 0;
     unsigned long long off, len;
-    while (f != nullptr && std::fscanf(f, "%llu %llu", &off, &len) == 2) {
+    char line[256];
+    std::set<uint64_t> starts;
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+      char kind[32] = "";
+      if (std::sscanf(line, "%llu %llu %31s", &off, &len, kind) < 2)
+        continue;
+      starts.insert(off);
+      if (std::strcmp(kind, "planted") == 0) {
+        planted++;
+        planted_found += found.count(off) != 0;
+        continue;
+      }
       want++;
       auto it = found.find(off);
       if (it != found.end() && it->second == len)
@@ -86,6 +102,18 @@ int main(int argc, char **argv) {
     if (f != nullptr)
       std::fclose(f);
     std::printf("expected pictures carved byte-exact: %u of %u\n", exact, want);
+    std::printf("other planted files found: %u of %u\n", planted_found, planted);
+    std::map<std::string, unsigned> false_by_extension;
+    unsigned false_candidates = 0;
+    for (const auto &[start, extension] : found_extension)
+      if (starts.count(start) == 0) {
+        false_candidates++;
+        false_by_extension[extension]++;
+      }
+    std::printf("false candidates (starting where nothing was planted): %u", false_candidates);
+    for (const auto &[extension, count] : false_by_extension)
+      std::printf(" %s:%u", extension.c_str(), count);
+    std::printf("\n");
     if (exact != want)
       status = 1;
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the deep stage over a large image: mostly random bytes with real JPEG pictures (made by
-# cjpeg) at 4 KiB-aligned offsets. Prints MB/s and the peak resident memory, and checks that every
-# picture came out as a candidate of exactly its length.
+# cjpeg) and every sample file of tests/samples at 4 KiB-aligned offsets. Prints MB/s and the peak
+# resident memory, checks that every picture came out as a candidate of exactly its length, and
+# counts the candidates that start where nothing was planted (false candidates, by extension).
 #
 #   bench/deep_scan.sh [SIZE_MIB]        (default 2304; at least 2048)
 #
@@ -31,7 +32,9 @@ echo "== build (Release, micro-benchmarks on)"
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_BENCH=ON -DKOVRINTA_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target carve_run bench_carve >/dev/null
 
-if [[ ! -f "$img" || ! -f "$expect" ]]; then
+# The samples planted beside the pictures; the image is made again when they change.
+samples_id=$(cd "$src/tests/samples" && find . -type f ! -name '*.sh' -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -c1-16)
+if [[ ! -f "$img" || ! -f "$expect" || "$(cat "$img.samples" 2>/dev/null)" != "$samples_id" ]]; then
   echo "== image: $size_mib MiB of random bytes with $pictures JPEG pictures"
   head -c "$((size_mib * 1048576))" /dev/urandom > "$img.tmp"
   pics="$work/pictures"
@@ -65,8 +68,21 @@ PY
     echo "$off $len" >> "$expect.tmp"
   done
   rm -rf "$pics"
+  # Each sample goes into the second half of a picture's slot, 2 MiB apart.
+  i=0
+  while IFS= read -r -d '' f; do
+    k=$(( i % pictures ))
+    off=$(( k * slot + slot / 2 + (i / pictures) * 2097152 ))
+    if [[ "$f" == *.xz ]]; then xz -dc "$f" > "$work/sample.bin"; else cp "$f" "$work/sample.bin"; fi
+    dd if="$work/sample.bin" of="$img.tmp" bs=4096 seek=$((off / 4096)) conv=notrunc status=none
+    echo "$off $(stat -c %s "$work/sample.bin") planted ${f#"$src/tests/samples/"}" >> "$expect.tmp"
+    i=$((i + 1))
+  done < <(find "$src/tests/samples" -type f ! -name '*.sh' -print0 | sort -z)
+  rm -f "$work/sample.bin"
+  echo "   and $i sample files"
   mv "$img.tmp" "$img"
   mv "$expect.tmp" "$expect"
+  echo "$samples_id" > "$img.samples"
 fi
 
 echo "== page cache warm-up"
