@@ -141,7 +141,11 @@ TEST(SignatureOnlyMembers, SignatureRecognisedAndDamagedSignatureNot) {
       {&format_z2d, 40, {0xC3, 0x40}},
   };
   for (const signature_member &m : members) {
-    const bytes file = pattern(m.offset) + m.signature + pattern(3000, 99);
+    // Header fields before a signature at an offset: small numbers in wide words.
+    bytes head(m.offset, 0);
+    for (size_t i = 0; i < head.size(); i += 4)
+      head[i] = (uint8_t)(i + 1);
+    const bytes file = head + m.signature + pattern(3000, 99);
     const handler_outcome o = run_handler(*m.format, file, {.fill = FILL_ZEROS});
     EXPECT_EQ(o.extension, m.format->extension);
     // Nothing settles the length: the candidate runs on.
@@ -149,6 +153,16 @@ TEST(SignatureOnlyMembers, SignatureRecognisedAndDamagedSignatureNot) {
     const bytes damaged = patched(file, m.offset + m.signature.size() - 1, {(uint8_t)(m.signature.back() ^ 0x55)});
     EXPECT_EQ(run_handler(*m.format, damaged).extension, "") << m.format->extension;
   }
+}
+
+TEST(SignatureOnlyMembers, Z2dWantsHeaderFieldsBeforeItsSignature) {
+  // Random-looking bytes before C3 40 are not a header.
+  const bytes noise = pattern(40, 0x11) + bytes{0xC3, 0x40} + pattern(600, 3);
+  EXPECT_EQ(run_handler(format_z2d, noise).extension, "");
+  bytes fields = noise;
+  for (size_t i = 0; i < 40; i += 5)
+    fields[i] = 0;
+  EXPECT_EQ(run_handler(format_z2d, fields).extension, "z2d");
 }
 
 } // namespace
