@@ -302,67 +302,21 @@ const format_descriptor_t format_skp = {.extension = "skp", .description = "Sket
 const format_descriptor_t format_sp3 = {.extension = "sp3", .description = "SPSS / SP3 data file"};
 const format_descriptor_t format_spe = {.extension = "spe", .description = "Princeton Instruments SPE image"};
 const format_descriptor_t format_spf = {.extension = "spf", .description = "StorageCraft ShadowProtect image"};
-const format_descriptor_t format_sav = {.extension = "sav", .description = "SPSS saved data"};
 const format_descriptor_t format_sqlite = {.extension = "sqlite", .description = "SQLite"};
-const format_descriptor_t format_sqm = {
-    .extension = "sqm",
-    .description = "Windows Live Messenger Log File",
-    .max_size = 104857600ULL};
-const format_descriptor_t format_stl = {.extension = "stl", .description = "STL 3D model (ASCII)"};
 const format_descriptor_t format_sit = {.extension = "sit", .description = "StuffIt archive"};
 const format_descriptor_t format_swf = {.extension = "swf", .description = "Macromedia Flash"};
 const format_descriptor_t format_tar = {.extension = "tar", .description = "tar archive", .header_gap = 512};
-const format_descriptor_t format_tax = {.extension = "tax", .description = "Turbo Tax", .max_size = 104857600ULL};
-const format_descriptor_t format_tib = {.extension = "tib", .description = "Acronis True Image backup"};
 const format_descriptor_t format_tif = {
     .extension = "tif",
     .description = "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)",
     .max_size = 104857600ULL};
-const format_descriptor_t format_TiVo = {.extension = "TiVo", .description = "TiVo video"};
-const format_descriptor_t format_torrent = {.extension = "torrent", .description = "BitTorrent metainfo"};
-const format_descriptor_t format_tph = {.extension = "tph", .description = "Unigraphics/NX tool path"};
-const format_descriptor_t format_tpl = {.extension = "tpl", .description = "Photoshop tool presets"};
-const format_descriptor_t format_ts = {
-    .extension = "ts",
-    .description = "MPEG transport stream (TS)",
-    .enabled_by_default = 0};
 const format_descriptor_t format_ttf = {.extension = "ttf", .description = "TrueType font"};
-const format_descriptor_t format_tz = {.extension = "tz", .description = "Time zone information"};
-const format_descriptor_t format_v2i = {.extension = "v2i", .description = "Norton Ghost / Drive image (v2i)"};
-const format_descriptor_t format_vault = {.extension = "vault", .description = "SafeBoot encrypted volume"};
-const format_descriptor_t format_vfb = {.extension = "vfb", .description = "FontLab font"};
-const format_descriptor_t format_vdi = {.extension = "vdi", .description = "VirtualBox disk image"};
-const format_descriptor_t format_veg = {.extension = "veg", .description = "Sony Vegas project"};
-const format_descriptor_t format_vmdk = {.extension = "vmdk", .description = "VMWare", .max_size = 2199023255552ULL};
-const format_descriptor_t format_vmg = {.extension = "vmg", .description = "Nokia message (vmg)"};
-const format_descriptor_t format_wallet = {
-    .extension = "wallet",
-    .description = "Armory bitcoin wallet",
-    .max_size = 10485760ULL};
 const format_descriptor_t format_wdp = {.extension = "wdp", .description = "JPEG XR / HD Photo"};
-const format_descriptor_t format_wim = {.extension = "wim", .description = "Windows imaging format"};
-const format_descriptor_t format_win = {.extension = "win", .description = "Opera preferences"};
-const format_descriptor_t format_wks = {.extension = "wks", .description = "Lotus 1-2-3 / Works spreadsheet"};
 const format_descriptor_t format_wmf = {
     .extension = "wmf",
     .description = "Microsoft Windows Metafile",
     .max_size = 52428800ULL};
-const format_descriptor_t format_wnk = {.extension = "wnk", .description = "Wink tutorial"};
 const format_descriptor_t format_woff = {.extension = "woff", .description = "Web Open Font Format"};
-const format_descriptor_t format_wpb = {.extension = "wpb", .description = "WordPerfect backup"};
-const format_descriptor_t format_wpd = {.extension = "wpd", .description = "WordPerfect document"};
-const format_descriptor_t format_wtv = {.extension = "wtv", .description = "Windows Recorded TV"};
-const format_descriptor_t format_wv = {
-    .extension = "wv",
-    .description = "WavPack, Hybrid Lossless Wavefile Compressor",
-    .max_size = 104857600ULL};
 const format_descriptor_t format_x3f = {.extension = "x3f", .description = "Sigma raw picture"};
 const format_descriptor_t format_xcf = {.extension = "xcf", .description = "Gimp XCF File", .max_size = 1073741824ULL};
-const format_descriptor_t format_xfi = {.extension = "xfi", .description = "Fuel Air Spark Technologies xfi"};
-const format_descriptor_t format_xfs = {.extension = "xfs", .description = "xfs structure", .max_size = 0ULL};
-const format_descriptor_t format_xm = {.extension = "xm", .description = "FastTracker 2 extended module"};
-const format_descriptor_t format_xsv = {.extension = "xsv", .description = "XenServer virtual disk"};
-const format_descriptor_t format_xpt = {.extension = "xpt", .description = "XPCOM type library"};
-const format_descriptor_t format_xv = {.extension = "xv", .description = "xv thumbnail"};
 const format_descriptor_t format_xz = {.extension = "xz", .description = "xz compressed data"};
-const format_descriptor_t format_z2d = {.extension = "z2d", .description = "ZX Spectrum / Z2D image"};
