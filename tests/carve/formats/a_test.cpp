@@ -1,0 +1,77 @@
+// ar handler: the walk over member headers to the archive's end, the first member's date, and the
+// header rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "carve/formats/format_list.h"
+#include "handler_harness.h"
+
+namespace {
+
+// One member: its 60-byte header, data and the padding to an even length.
+bytes member(const char *name, uint64_t date, const std::string &data) {
+  char header[61];
+  std::snprintf(header, sizeof(header), "%-16s%-12llu%-6s%-6s%-8s%-10zu`\n", name, (unsigned long long)date, "0", "0",
+                "100644", data.size());
+  bytes b = bytes_of(std::string(header, 60)) + bytes_of(data);
+  if (data.size() % 2 != 0)
+    b.push_back('\n');
+  return b;
+}
+
+const bytes ar_magic = bytes_of("!<arch>\n");
+
+TEST(ArArchive, WalkEndsAfterTheLastMember) {
+  const bytes sample = load_sample("archives/libdemo.a");
+  const bytes odd = ar_magic + member("a.txt/", 1681551012, "hello") + member("b.txt/", 1681551012, "odd");
+  struct walk_case {
+    const char *what;
+    bytes file;
+  };
+  const walk_case cases[] = {
+      {"ar sample (symbol index, two objects)", sample},
+      {"odd sizes padded with a newline", odd},
+      {"archive without members after the first", ar_magic + member("only/", 0, std::string(3000, 'x'))},
+  };
+  for (const auto &c : cases)
+    for (unsigned bs : {64u, 512u, 4096u})
+      for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
+        const handler_outcome o = run_handler(format_a, c.file, {.blocksize = bs, .fill = fill});
+        EXPECT_EQ(o.extension, "a") << c.what;
+        EXPECT_EQ(o.length, c.file.size()) << c.what << " " << bs << " fill " << fill;
+        EXPECT_EQ(o.end, END_STOP) << c.what << " " << bs << " " << harness_end_name(o.end);
+      }
+}
+
+TEST(ArArchive, DateOfTheFirstMember) {
+  const bytes dated = ar_magic + member("a.txt/", 1681551012, "hello");
+  EXPECT_EQ(run_handler(format_a, dated).mtime, 1681551012);
+  EXPECT_EQ(run_handler(format_a, load_sample("archives/libdemo.a")).mtime, 0); // written without dates
+}
+
+// A member cut short: the archive is taken to end where that member would have ended.
+TEST(ArArchive, CutShortInsideAMember) {
+  const bytes sample = load_sample("archives/libdemo.a");
+  const handler_outcome o = run_handler(format_a, truncated(sample, 1000), {.fill = FILL_RANDOM});
+  EXPECT_EQ(o.length, 1684u);
+  EXPECT_EQ(o.end, END_STOP);
+}
+
+TEST(ArArchive, HeaderRule) {
+  const bytes good = ar_magic + member("a.txt/", 0, "hello");
+  struct refusal_case {
+    const char *what;
+    bytes file;
+  };
+  const refusal_case cases[] = {
+      {"header end marker missing", patched(good, 8 + 58, {'\'', '\n'})},
+      {"size not decimal", patched(good, 8 + 48, bytes_of("5x        "))},
+      {"size empty", patched(good, 8 + 48, bytes_of("          "))},
+      {"no member", ar_magic},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(run_handler(format_a, c.file).end, END_REFUSED) << c.what;
+}
+
+} // namespace
