@@ -70,7 +70,8 @@ TEST(Arj, HeaderRule) {
       {"file type 1 (a file header first)", with_main_crc(patched(sample, 4 + 6, {1}))},
       {"host system 12", with_main_crc(patched(sample, 4 + 3, {12}))},
       {"basic header size above 2600", patched(sample, 2, {0x29, 0x0A})},
-      {"first header size above the basic size", with_main_crc(patched(sample, 4, {0x2D}))},
+      {"first header size above the basic size",
+       with_main_crc(patched(sample, 4, {(uint8_t)(read_le16(sample.data(), 2) + 1)}))},
       {"random bytes after the id", bytes{0x60, 0xEA, 0x2C, 0x00, 0x71, 0x0E, 0x93, 0x4B, 0x28, 0xD1}},
   };
   for (const auto &c : cases)
