@@ -143,4 +143,31 @@ TEST(Executable, RandomBytesAfterMzRefused) {
   EXPECT_EQ(run_handler(format_exe, patched(b, 60, le32(0x100))).end, END_REFUSED);
 }
 
+// Blocks of random bytes that start with the short signatures of this group reach the header
+// checks at every block: none of them may start a candidate.
+TEST(Executable, RandomBlocksWithShortSignaturesStartNothing) {
+  const std::vector<const format_descriptor_t *> group = {
+      &format_1cd, &format_7z,  &format_DB,   &format_a,   &format_accdb, &format_ace,      &format_apple,
+      &format_arj, &format_axx, &format_bac,  &format_db,  &format_bkf,   &format_bz2,      &format_cab,
+      &format_chm, &format_class, &format_cp_, &format_cow, &format_dar,  &format_dex,      &format_dmp,
+      &format_dump, &format_e01, &format_eCryptfs, &format_edb, &format_elf, &format_evt,   &format_exe,
+      &format_fbf, &format_fcp};
+  const bytes prefixes[] = {bytes_of("MZ"), {0x60, 0xEA}, {0x00, 0x00}, bytes_of("BZh"), {0x00, 0x00, 0x00, 0x7B},
+                            {0xCA, 0xFE, 0xBA, 0xBE}};
+  constexpr unsigned blocks = 8192;
+  uint32_t x = 20261215;
+  for (const bytes &prefix : prefixes) {
+    bytes image((size_t)blocks * 512);
+    for (auto &v : image) {
+      x = x * 1664525 + 1013904223;
+      v = (uint8_t)(x >> 24);
+    }
+    for (unsigned i = 0; i < blocks; i++)
+      std::copy(prefix.begin(), prefix.end(), image.begin() + (size_t)i * 512);
+    const auto found = carve_image_bytes(image, 512, group);
+    EXPECT_TRUE(found.empty()) << found.size() << " candidates, the first "
+                               << (found.empty() ? "" : found.front().extension);
+  }
+}
+
 } // namespace
