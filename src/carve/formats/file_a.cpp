@@ -51,17 +51,20 @@ int data_check_a(const uint8_t *buffer, unsigned buffer_size, carve_record_t *re
   const uint64_t half = buffer_size / 2;
   const uint64_t end = record->size + half;
   handler_state_t &st = record->state;
-  while (st.cursor + MEMBER_HEADER_SIZE <= end) {
+  while (true) {
+    // The archive holds at least the members seen whole; should another file's header end the
+    // candidate before the walk can tell, that is its length.
+    if (st.cursor <= end)
+      record->expected_size = st.cursor;
+    if (st.cursor + MEMBER_HEADER_SIZE > end)
+      return DATA_CONTINUE;
     if (st.cursor + half < record->size)
       return DATA_ERROR; // cannot happen: the walk never skips a header
     const uint64_t length = member_length(buffer + (half + st.cursor - record->size));
-    if (length == 0) {
-      record->expected_size = st.cursor;
+    if (length == 0)
       return DATA_STOP;
-    }
     st.cursor += length;
   }
-  return DATA_CONTINUE;
 }
 
 int header_check_a(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,

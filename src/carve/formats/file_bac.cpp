@@ -39,18 +39,20 @@ int data_check_bac(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
   const uint64_t half = buffer_size / 2;
   const uint64_t end = record->size + half;
   handler_state_t &st = record->state;
-  while (st.cursor + BLOCK_HEADER_SIZE <= end) {
+  while (true) {
+    // The volume holds at least the blocks seen whole (its length if another header ends it).
+    if (st.cursor <= end)
+      record->expected_size = st.cursor;
+    if (st.cursor + BLOCK_HEADER_SIZE > end)
+      return DATA_CONTINUE;
     if (st.cursor + half < record->size)
       return DATA_ERROR; // the walk never skips a header it has to read
     const uint32_t length = block_length(buffer + (half + st.cursor - record->size), (uint32_t)st.value[0]);
-    if (length == 0) {
-      record->expected_size = st.cursor;
+    if (length == 0)
       return DATA_STOP;
-    }
     st.cursor += length;
     st.value[0]++;
   }
-  return DATA_CONTINUE;
 }
 
 int header_check_bac(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,

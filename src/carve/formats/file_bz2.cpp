@@ -102,6 +102,7 @@ int data_check_bz2(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
         return give_up(record);
       st.cursor = st.mark;
       st.phase = BZ2_DECODING;
+      record->expected_size = 0;
     }
     if (st.cursor + half < record->size)
       return give_up(record); // input the decoder never saw
@@ -119,8 +120,11 @@ int data_check_bz2(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
     st.cursor += consumed;
     if (ret == BZ_OK)
       return DATA_CONTINUE;
+    // The file is at least this long: its length if another file's header ends the candidate
+    // before the next bytes are seen.
     st.mark = st.cursor;
     st.phase = BZ2_STREAM_ENDED;
+    record->expected_size = st.mark;
   }
 }
 

@@ -41,7 +41,7 @@ int header_check_chm(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   if (section0 < ITSF_HEADER_SIZE || section0_length < SECTION0_SIZE)
     return 0;
   uint64_t file_size = 0;
-  if (section0 + SECTION0_SIZE <= buffer_size && read_le32(buffer, section0) == 0x01FE)
+  if (section0 <= buffer_size - SECTION0_SIZE && read_le32(buffer, section0) == 0x01FE)
     file_size = read_le64(buffer, section0 + 8);
   reset_carve_record(new_record);
   new_record->extension = format_chm.extension;

@@ -44,6 +44,20 @@ TEST(ArArchive, WalkEndsAfterTheLastMember) {
       }
 }
 
+// The archive ends in the last bytes of a block, another file starts at the next block: the
+// candidate keeps the end of its last member.
+TEST(ArArchive, AnotherFileRightAfterTheLastMember) {
+  const bytes sample = load_sample("archives/libdemo.a");
+  const bytes cab = load_sample("archives/notes.cab");
+  for (unsigned gap : {0u, 1u, 59u}) {
+    const unsigned bs = (unsigned)sample.size() + gap;
+    const handler_outcome o = run_handler(format_a, sample + bytes(gap, 0) + cab,
+                                          {.blocksize = bs, .formats = {&format_a, &format_cab}});
+    EXPECT_EQ(o.length, sample.size()) << gap;
+    EXPECT_EQ(o.end, END_NEXT_HEADER) << gap << " " << harness_end_name(o.end);
+  }
+}
+
 TEST(ArArchive, DateOfTheFirstMember) {
   const bytes dated = ar_magic + member("a.txt/", 1681551012, "hello");
   EXPECT_EQ(run_handler(format_a, dated).mtime, 1681551012);

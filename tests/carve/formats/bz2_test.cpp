@@ -56,6 +56,21 @@ TEST(Bzip2, FileEndingAtABlockBoundary) {
   }
 }
 
+// The stream ends a few bytes before a block's end and another file starts at the next block: the
+// candidate, ended by that header before the bytes after the stream were seen, keeps the exact end.
+TEST(Bzip2, AnotherFileRightAfterTheLastBlock) {
+  const bytes sample = load_sample("archives/server.log.bz2");
+  const bytes cab = load_sample("archives/notes.cab");
+  for (unsigned gap : {0u, 1u, 5u, 9u}) {
+    const unsigned bs = (unsigned)sample.size() + gap;
+    const bytes file = sample + bytes(gap, 0) + cab;
+    const handler_outcome o =
+        run_handler(format_bz2, file, {.blocksize = bs, .formats = {&format_bz2, &format_cab}});
+    EXPECT_EQ(o.length, sample.size()) << gap;
+    EXPECT_EQ(o.end, END_NEXT_HEADER) << gap << " " << harness_end_name(o.end);
+  }
+}
+
 TEST(Bzip2, DamagedStreamsKeepWholeBlocks) {
   const bytes sample = load_sample("archives/server.log.bz2");
   struct damage_case {

@@ -117,6 +117,8 @@ TEST(HeaderLength, WithoutALengthWholeBlocks) {
       // The last attribute claims more bytes than the window holds.
       {"class cut by a huge attribute", &format_class, patched(cls, cls.size() - 6, le32(200000))},
       {"chm whose header section 0 lost its marker", &format_chm, patched(chm, 0x60, {0xFF})},
+      {"chm whose header section 0 is far beyond the window", &format_chm,
+       patched(chm, 0x38, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
   };
   for (const auto &c : cases) {
     const handler_outcome o = run_handler(*c.format, c.file);
