@@ -75,14 +75,15 @@ TEST(SevenZip, RefusedHeaders) {
     EXPECT_EQ(run_handler(format_7z, c.file).end, END_REFUSED) << c.what;
 }
 
-// The raw-carve image's 7z and bzip2 files (the fixture types of these handlers), carved with both
-// formats enabled, come out at their offsets with their exact lengths and contents.
-TEST(SevenZip, RawCarveFixtureArchivesByteExact) {
-  REQUIRE_FIXTURE(image_path, "raw-carve");
-  const Json::Value manifest = fixture_manifest_json("raw-carve");
+// The 7z and bzip2 files of the shared images (the fixture types of these handlers) that the
+// manifests expect to be carved, carved with every format enabled, come out at their offsets with
+// their exact lengths and contents.
+void expect_fixture_archives(const std::string &name, unsigned expected) {
+  REQUIRE_FIXTURE(image_path, name);
+  const Json::Value manifest = fixture_manifest_json(name);
   ASSERT_FALSE(manifest.isNull());
   const bytes image = read_file_bytes(image_path);
-  const auto found = carve_image_bytes(image, 512, {&format_7z, &format_bz2});
+  const auto found = carve_image_bytes(image, 512);
   unsigned checked = 0;
   for (const auto &f : manifest["files"]) {
     const std::string type = f["type"].asString();
@@ -99,7 +100,11 @@ TEST(SevenZip, RawCarveFixtureArchivesByteExact) {
     EXPECT_EQ(sha256_bytes(image.data() + offset, hit->length), f["sha256"].asString()) << f["path"].asString();
     checked++;
   }
-  EXPECT_EQ(checked, 2u);
+  EXPECT_EQ(checked, expected);
 }
+
+TEST(SevenZip, RawCarveFixtureArchivesByteExact) { expect_fixture_archives("raw-carve", 2); }
+
+TEST(SevenZip, FormattedFixtureArchiveByteExact) { expect_fixture_archives("formatted", 1); }
 
 } // namespace
