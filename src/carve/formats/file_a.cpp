@@ -4,6 +4,12 @@
 // time 12, owner 6, group 6, mode 8, size 10, all decimal or octal text padded with spaces, then
 // "`" and a newline) followed by its data, padded with a newline to an even length. Nothing marks
 // the last member: the archive ends where the bytes after a member are no member header.
+//
+// Members are often files the carver knows (ELF objects in a library, compressed tarballs in a
+// Debian package); the walk remembers where the last member's data starts, so that those
+// handlers do not take a member starting at a block for a file of its own.
+#include "carve/formats/file_a.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -63,6 +69,7 @@ int data_check_a(const uint8_t *buffer, unsigned buffer_size, carve_record_t *re
     const uint64_t length = member_length(buffer + (half + st.cursor - record->size));
     if (length == 0)
       return DATA_STOP;
+    st.mark = st.cursor + MEMBER_HEADER_SIZE;
     st.cursor += length;
   }
 }
@@ -94,3 +101,8 @@ int header_check_a(const uint8_t *buffer, unsigned buffer_size, unsigned safe_he
 void register_a(format_stats_t *stats) { add_header_check(0, ar_magic, sizeof(ar_magic), header_check_a, stats); }
 
 } // namespace
+
+bool ar_member_starts_here(const carve_record_t *current) {
+  return current != nullptr && current->stats != nullptr && current->stats->format == &format_a &&
+         current->data_check == data_check_a && current->state.mark == current->size;
+}

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "carve/candidate_decoder.h"
+#include "carve/formats/file_a.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -134,6 +135,9 @@ int header_check_bz2(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   if (buffer_size < STREAM_START)
     return 0;
   if (buffer[3] < '1' || buffer[3] > '9' || std::memcmp(buffer + 4, block_magic, sizeof(block_magic)) != 0)
+    return 0;
+  // A compressed member of the ar archive being carved (a Debian package's data.tar.bz2).
+  if (ar_member_starts_here(current))
     return 0;
   // The bzip2 file being carved ended a stream exactly at this block: this stream continues it.
   if (current != nullptr && current->stats != nullptr && current->stats->format == &format_bz2 &&

@@ -5,10 +5,12 @@
 // object version (1), the offsets and entry counts of the program header table and of the section
 // header table. The section header table is normally written last; a core dump or a stripped
 // loader image has no sections and ends with its furthest segment. When the header's fields are
-// consistent, the file's length is the furthest of these ends.
+// consistent, the file's length is the furthest of these ends. An object that is a member of the ar
+// archive being carved is part of that archive.
 #include <algorithm>
 #include <cstdint>
 
+#include "carve/formats/file_a.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -90,13 +92,15 @@ uint64_t elf_end(const elf_reader &r, unsigned buffer_size) {
 int header_check_elf(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
-  (void)current;
   if (buffer_size < ELF64_HEADER_SIZE)
     return 0;
   if (buffer[5] != 1 && buffer[5] != 2)
     return 0;
   const elf_reader r{buffer, buffer[5] == 2, buffer[4] == 2};
   if (r.u32(20) != 1)
+    return 0;
+  // An object file of the static library being carved.
+  if (ar_member_starts_here(current))
     return 0;
   const uint64_t end = elf_end(r, buffer_size);
   reset_carve_record(new_record);

@@ -2,6 +2,7 @@
 // header rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "carve/formats/format_list.h"
@@ -55,6 +56,29 @@ TEST(ArArchive, AnotherFileRightAfterTheLastMember) {
                                           {.blocksize = bs, .formats = {&format_a, &format_cab}});
     EXPECT_EQ(o.length, sample.size()) << gap;
     EXPECT_EQ(o.end, END_NEXT_HEADER) << gap << " " << harness_end_name(o.end);
+  }
+}
+
+// A library member whose data starts at a block (an ELF object, a bzip2 tarball) belongs to the
+// archive: neither starts a candidate of its own there, and the archive keeps its length. The same
+// files at a block that is not a member's start still end the archive.
+TEST(ArArchive, MembersStartingAtABlockStayInTheArchive) {
+  const bytes obj = load_sample("archives/hello.o");
+  const bytes bz2 = load_sample("archives/two_streams.bz2");
+  const std::vector<const format_descriptor_t *> formats = {&format_a, &format_bz2, &format_elf};
+  // 8 + 60 + 384 + 60: the second member's data starts at 512.
+  for (const bytes &inner : {obj, bz2}) {
+    const bytes lib = ar_magic + member("pad/", 0, std::string(384, 'p')) +
+                      member("inner/", 0, std::string(inner.begin(), inner.end())) + member("tail/", 0, "end");
+    ASSERT_TRUE(std::equal(inner.begin(), inner.end(), lib.begin() + 512));
+    const handler_outcome o = run_handler(format_a, lib, {.formats = formats});
+    EXPECT_EQ(o.length, lib.size());
+    EXPECT_EQ(o.end, END_STOP) << harness_end_name(o.end);
+    // Not a member: the same bytes at 512 inside a member's data end the archive there.
+    const bytes hidden = ar_magic + member("blob/", 0, std::string(444, 'p') + std::string(inner.begin(), inner.end()));
+    const handler_outcome h = run_handler(format_a, hidden, {.formats = formats});
+    EXPECT_EQ(h.end, END_NEXT_HEADER);
+    EXPECT_EQ(h.next_header, 512u);
   }
 }
 
