@@ -1,6 +1,8 @@
-// Cabinet handler: the length from the cabinet size field, and the version and size rules.
+// Cabinet handler: the length from the cabinet size field, the time of the first file, and the
+// version and size rules.
 #include <gtest/gtest.h>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 #include "handler_harness.h"
@@ -31,6 +33,14 @@ TEST(Cabinet, LengthComesFromTheCabinetSize) {
       EXPECT_EQ(o.length, c.length) << c.what << " " << bs;
       EXPECT_EQ(o.end, END_STOP) << c.what << " " << bs;
     }
+}
+
+TEST(Cabinet, TimeOfTheFirstFile) {
+  const bytes sample = load_sample("archives/notes.cab");
+  // make.sh dates the files 2023-04-15 09:30:12.
+  EXPECT_EQ(run_handler(format_cab, sample).mtime, local_time_of(2023, 4, 15, 9, 30, 12));
+  // A first file entry pointing beyond the window gives no time.
+  EXPECT_EQ(run_handler(format_cab, patched(sample, 16, le32(0x7FFFFFF0))).mtime, 0);
 }
 
 TEST(Cabinet, RefusedHeaders) {
