@@ -7,7 +7,7 @@
 namespace {
 
 int header_check_ado(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -24,5 +24,6 @@ void register_ado(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_ado = {
-    .extension = "ado", .description = "Adobe Duotone options", .register_checks = register_ado};
+const format_descriptor_t format_ado = {.extension = "ado",
+                                        .description = "Adobe Duotone options",
+                                        .register_checks = register_ado};

@@ -10,7 +10,10 @@
 
 namespace {
 
-bool chunk_id_char(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '('; }
+// Letters, digits, space, and "(" for the copyright chunk "(c) ".
+bool chunk_id_char(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '(';
+}
 
 int header_check_aif(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {

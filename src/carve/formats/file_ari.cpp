@@ -8,7 +8,7 @@
 namespace {
 
 int header_check_ari(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -26,5 +26,6 @@ void register_ari(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_ari = {
-    .extension = "ari", .description = "ARRIRAW image", .register_checks = register_ari};
+const format_descriptor_t format_ari = {.extension = "ari",
+                                        .description = "ARRIRAW image",
+                                        .register_checks = register_ari};

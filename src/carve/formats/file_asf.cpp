@@ -87,7 +87,9 @@ int header_check_asf(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   return 1;
 }
 
-void register_asf(format_stats_t *stats) { add_header_check(0, header_guid, sizeof(header_guid), header_check_asf, stats); }
+void register_asf(format_stats_t *stats) {
+  add_header_check(0, header_guid, sizeof(header_guid), header_check_asf, stats);
+}
 
 } // namespace
 

@@ -7,7 +7,7 @@
 namespace {
 
 int header_check_asl(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -24,5 +24,6 @@ void register_asl(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_asl = {
-    .extension = "asl", .description = "Adobe Styles Library", .register_checks = register_asl};
+const format_descriptor_t format_asl = {.extension = "asl",
+                                        .description = "Adobe Styles Library",
+                                        .register_checks = register_asl};

@@ -7,7 +7,7 @@
 namespace {
 
 int header_check_cam(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -24,5 +24,7 @@ void register_cam(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_cam = {
-    .extension = "cam", .description = "Casio QV Digital Camera Image", .max_size = 10485760ULL, .register_checks = register_cam};
+const format_descriptor_t format_cam = {.extension = "cam",
+                                        .description = "Casio QV Digital Camera Image",
+                                        .max_size = 10485760ULL,
+                                        .register_checks = register_cam};

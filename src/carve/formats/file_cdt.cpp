@@ -6,7 +6,7 @@
 namespace {
 
 int header_check_cdt(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -23,5 +23,6 @@ void register_cdt(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_cdt = {
-    .extension = "cdt", .description = "CorelDRAW template / Concept document", .register_checks = register_cdt};
+const format_descriptor_t format_cdt = {.extension = "cdt",
+                                        .description = "CorelDRAW template / Concept document",
+                                        .register_checks = register_cdt};

@@ -4,7 +4,7 @@
 namespace {
 
 int header_check_dsc(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -21,5 +21,9 @@ void register_dsc(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_dsc = {
-    .extension = "dsc", .description = "Nikon dsc", .max_size = 1048576ULL, .recover = 0, .enabled_by_default = 0, .register_checks = register_dsc};
+const format_descriptor_t format_dsc = {.extension = "dsc",
+                                        .description = "Nikon dsc",
+                                        .max_size = 1048576ULL,
+                                        .recover = 0,
+                                        .enabled_by_default = 0,
+                                        .register_checks = register_dsc};

@@ -4,7 +4,7 @@
 namespace {
 
 int header_check_fh5(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                        const carve_record_t *current, carve_record_t *new_record) {
+                     const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -21,5 +21,6 @@ void register_fh5(format_stats_t *stats) {
 
 } // namespace
 
-const format_descriptor_t format_fh5 = {
-    .extension = "fh5", .description = "FreeHand 5", .register_checks = register_fh5};
+const format_descriptor_t format_fh5 = {.extension = "fh5",
+                                        .description = "FreeHand 5",
+                                        .register_checks = register_fh5};

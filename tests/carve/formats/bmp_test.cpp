@@ -97,4 +97,21 @@ TEST(BmpCarve, TruncatedBitmapRunsOutOfData) {
   EXPECT_EQ(o.length, b.size());
 }
 
+TEST(BmpCarve, WholePassAmongRandomBytesGivesTheExactFile) {
+  // Random blocks, the ffmpeg bitmap at block 16, random blocks again.
+  const bytes sample = load_sample("pictures/rgb24.bmp");
+  bytes image(64 * 512);
+  uint32_t x = 99;
+  for (uint8_t &v : image) {
+    x = x * 1103515245 + 12345;
+    v = (uint8_t)(x >> 16);
+  }
+  std::copy(sample.begin(), sample.end(), image.begin() + 16 * 512);
+  const std::vector<carved_candidate> found = carve_image_bytes(image, 512, {&format_bmp});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].start, 16u * 512);
+  EXPECT_EQ(found[0].length, sample.size());
+  EXPECT_EQ(found[0].extension, "bmp");
+}
+
 } // namespace

@@ -36,6 +36,18 @@ TEST(DvWalk, FramesAlignedToBlocksDoNotEndTheStream) {
   EXPECT_EQ(o.end, END_STOP);
 }
 
+TEST(DvHeader, FramesInsideAviAndQuickTimeFilesStartNothing) {
+  for (const format_descriptor_t *container : {&format_riff, &format_mov, &format_dv}) {
+    format_stats_t stats{};
+    stats.format = container;
+    carve_record_t current{};
+    reset_carve_record(&current);
+    current.stats = &stats;
+    current.blocksize = 512;
+    EXPECT_EQ(run_handler(format_dv, dv_sample(), {.current = &current}).end, END_REFUSED) << container->extension;
+  }
+}
+
 TEST(DvWalk, TruncatedFrameRunsOutOfData) {
   EXPECT_EQ(run_handler(format_dv, truncated(dv_sample(), 200000), {.fill_length = 0}).end, END_OUT_OF_DATA);
 }
