@@ -3,7 +3,8 @@
 //
 // The header starts with the version byte and the three letters, the author at 12, and the start
 // and end of the recording at 38 and 50 as twelve digits each, "YYMMDDhhmmss" (years from 2000).
-// The audio follows in 512-byte blocks; nothing in the header gives the file's length.
+// The header takes as many 512-byte blocks as the version byte says (1024 bytes for DSS, 1536 for
+// DSS Pro); the audio follows in 512-byte blocks and nothing in the header gives their number.
 #include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 
@@ -35,6 +36,7 @@ int check_dictation(const uint8_t *buffer, const char *extension, carve_record_t
   reset_carve_record(new_record);
   new_record->extension = extension;
   new_record->mtime = start;
+  new_record->min_size = 512ULL * buffer[0];
   return 1;
 }
 

@@ -102,8 +102,11 @@ TEST(HeaderOnly, KnownLengthsAndExtensions) {
     }
 }
 
-TEST(HeaderOnly, DictationStartIsTheModificationTime) {
-  EXPECT_EQ(run_handler(format_dss, dictation_file(2, "dss")).mtime, local_time_of(2023, 4, 15, 10, 30, 0));
+TEST(HeaderOnly, DictationStartIsTheModificationTimeAndTheHeaderItsLeastSize) {
+  const handler_outcome dss = run_handler(format_dss, dictation_file(2, "dss"));
+  EXPECT_EQ(dss.mtime, local_time_of(2023, 4, 15, 10, 30, 0));
+  EXPECT_EQ(dss.min_size, 1024u);
+  EXPECT_EQ(run_handler(format_ds2, dictation_file(3, "ds2")).min_size, 1536u);
 }
 
 TEST(HeaderOnly, SaveWithAWrongChecksumHasNoLength) {
