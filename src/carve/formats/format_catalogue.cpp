@@ -3,15 +3,8 @@
 #include "carve/formats/format_list.h"
 
 const format_descriptor_t format_3dm = {.extension = "3dm", .description = "Rhino / openNURBS 3D model"};
-const format_descriptor_t format_abr = {.extension = "abr", .description = "Adobe Brush", .max_size = 104857600ULL};
-const format_descriptor_t format_acb = {
-    .extension = "acb",
-    .description = "Adobe Color Book",
-    .max_size = 104857600ULL};
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
-const format_descriptor_t format_ado = {.extension = "ado", .description = "Adobe Duotone options"};
 const format_descriptor_t format_ahn = {.extension = "ahn", .description = "Ahnenblatt genealogy"};
-const format_descriptor_t format_aif = {.extension = "aif", .description = "Audio Interchange File Format"};
 const format_descriptor_t format_all = {
     .extension = "all",
     .description = "Cubase Song file: .all",
@@ -21,39 +14,14 @@ const format_descriptor_t format_als = {
     .description = "Ableton Live Sets",
     .max_size = 104857600ULL};
 const format_descriptor_t format_amd = {.extension = "amd", .description = "Alphacam / Licom-APS drawing"};
-const format_descriptor_t format_amr = {.extension = "amr", .description = "Adaptive Multi-Rate audio"};
 const format_descriptor_t format_apa = {.extension = "apa", .description = "Apa document (com.apa)"};
-const format_descriptor_t format_ape = {.extension = "ape", .description = "Monkey's Audio compressed format"};
-const format_descriptor_t format_ari = {.extension = "ari", .description = "ARRIRAW image"};
-const format_descriptor_t format_asf = {
-    .extension = "asf",
-    .description = "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video"};
-const format_descriptor_t format_asl = {.extension = "asl", .description = "Adobe Styles Library"};
 const format_descriptor_t format_asm = {.extension = "asm", .description = "Unigraphics/NX assembly"};
 const format_descriptor_t format_atd = {.extension = "atd", .description = "Absolute Database"};
-const format_descriptor_t format_au = {.extension = "au", .description = "Sun/NeXT audio data"};
 const format_descriptor_t format_bim = {.extension = "bim", .description = "Bimmer/professional disc image"};
-const format_descriptor_t format_binvox = {.extension = "binvox", .description = "binvox voxel model"};
-const format_descriptor_t format_blend = {.extension = "blend", .description = "Blender 3D scene"};
-const format_descriptor_t format_bmp = {.extension = "bmp", .description = "BMP bitmap image"};
-const format_descriptor_t format_caf = {.extension = "caf", .description = "Apple Core Audio Format"};
-const format_descriptor_t format_cam = {
-    .extension = "cam",
-    .description = "Casio QV Digital Camera Image",
-    .max_size = 10485760ULL};
 const format_descriptor_t format_catdrawing = {.extension = "catdrawing", .description = "CATIA drawing"};
-const format_descriptor_t format_cdt = {.extension = "cdt", .description = "CorelDRAW template / Concept document"};
 const format_descriptor_t format_comicdoc = {.extension = "comicdoc", .description = "Comic Life document"};
-const format_descriptor_t format_crw = {.extension = "crw", .description = "Canon raw picture"};
 const format_descriptor_t format_csh = {.extension = "csh", .description = "Photoshop custom shapes"};
-const format_descriptor_t format_ctg = {
-    .extension = "ctg",
-    .description = "Canon catalog",
-    .max_size = 4634ULL,
-    .recover = 0};
 const format_descriptor_t format_cwk = {.extension = "cwk", .description = "AppleWorks", .max_size = 209715200ULL};
-const format_descriptor_t format_d2s = {.extension = "d2s", .description = "Diablo II saved game"};
-const format_descriptor_t format_dad = {.extension = "dad", .description = "Dahua surveillance video"};
 const format_descriptor_t format_dat = {
     .extension = "dat",
     .description = "IE History, Glavna Knjiga account data",
@@ -63,29 +31,13 @@ const format_descriptor_t format_dbf = {
     .description = "DBase 3, prone to false positive",
     .enabled_by_default = 0};
 const format_descriptor_t format_dbn = {.extension = "dbn", .description = "Micrografx Designer / DBN file"};
-const format_descriptor_t format_dcm = {.extension = "dcm", .description = "DICOM medical image"};
 const format_descriptor_t format_ddf = {.extension = "ddf", .description = "Btrieve / Pervasive data definition file"};
 const format_descriptor_t format_diskimage = {.extension = "diskimage", .description = "Apple disk image (SPCI)"};
 const format_descriptor_t format_fat = {.extension = "fat", .description = "FAT subdirectory", .recover = 0};
-const format_descriptor_t format_djv = {.extension = "djv", .description = "DjVu", .max_size = 209715200ULL};
 const format_descriptor_t format_drw = {.extension = "drw", .description = "Unigraphics/NX drawing"};
-const format_descriptor_t format_dpx = {
-    .extension = "dpx",
-    .description = "Cineon image file/SMTPE DPX",
-    .max_size = 10485760ULL};
-const format_descriptor_t format_ds2 = {.extension = "ds2", .description = "Olympus DSS Pro dictation"};
-const format_descriptor_t format_dsc = {
-    .extension = "dsc",
-    .description = "Nikon dsc",
-    .max_size = 1048576ULL,
-    .recover = 0,
-    .enabled_by_default = 0};
-const format_descriptor_t format_dss = {.extension = "dss", .description = "Digital Speech Standard dictation"};
 const format_descriptor_t format_dta = {.extension = "dta", .description = "SPSS", .enabled_by_default = 0};
-const format_descriptor_t format_dv = {.extension = "dv", .description = "DV digital video"};
 const format_descriptor_t format_dwg = {.extension = "dwg", .description = "AutoCAD", .max_size = 20971520ULL};
 const format_descriptor_t format_dxf = {.extension = "dxf", .description = "Drawing Interchange File Format"};
-const format_descriptor_t format_emf = {.extension = "emf", .description = "Windows Enhanced Metafile"};
 const format_descriptor_t format_exs = {.extension = "exs", .description = "Apple Logic", .max_size = 1048576ULL};
 const format_descriptor_t format_ext2_sb = {
     .extension = "ext",
@@ -103,8 +55,6 @@ const format_descriptor_t format_fds = {
     .extension = "fds",
     .description = "fwNES Disk Image (with header)",
     .enabled_by_default = 0};
-const format_descriptor_t format_fh10 = {.extension = "fh10", .description = "FreeHand 10"};
-const format_descriptor_t format_fh5 = {.extension = "fh5", .description = "FreeHand 5"};
 const format_descriptor_t format_sparseimage = {
     .extension = "sparseimage",
     .description = "Mac OS X encrypted sparse image"};
