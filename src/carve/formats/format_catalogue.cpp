@@ -3,7 +3,6 @@
 #include "carve/formats/format_list.h"
 
 const format_descriptor_t format_1cd = {.extension = "1cd", .description = "1C:Enterprise database"};
-const format_descriptor_t format_3dm = {.extension = "3dm", .description = "Rhino / openNURBS 3D model"};
 const format_descriptor_t format_7z = {.extension = "7z", .description = "7zip archive file"};
 const format_descriptor_t format_DB = {.extension = "DB", .description = "Berkeley DB (big-endian) / Palm database"};
 const format_descriptor_t format_a = {.extension = "a", .description = "Unix static library (ar archive)"};
@@ -16,19 +15,8 @@ const format_descriptor_t format_accdb = {.extension = "accdb", .description = "
 const format_descriptor_t format_ace = {.extension = "ace", .description = "ACE archive"};
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
 const format_descriptor_t format_ado = {.extension = "ado", .description = "Adobe Duotone options"};
-const format_descriptor_t format_ahn = {.extension = "ahn", .description = "Ahnenblatt genealogy"};
 const format_descriptor_t format_aif = {.extension = "aif", .description = "Audio Interchange File Format"};
-const format_descriptor_t format_all = {
-    .extension = "all",
-    .description = "Cubase Song file: .all",
-    .max_size = 52428800ULL};
-const format_descriptor_t format_als = {
-    .extension = "als",
-    .description = "Ableton Live Sets",
-    .max_size = 104857600ULL};
-const format_descriptor_t format_amd = {.extension = "amd", .description = "Alphacam / Licom-APS drawing"};
 const format_descriptor_t format_amr = {.extension = "amr", .description = "Adaptive Multi-Rate audio"};
-const format_descriptor_t format_apa = {.extension = "apa", .description = "Apa document (com.apa)"};
 const format_descriptor_t format_ape = {.extension = "ape", .description = "Monkey's Audio compressed format"};
 const format_descriptor_t format_apple = {.extension = "apple", .description = "AppleSingle/AppleDouble"};
 const format_descriptor_t format_ari = {.extension = "ari", .description = "ARRIRAW image"};
@@ -37,13 +25,10 @@ const format_descriptor_t format_asf = {
     .extension = "asf",
     .description = "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video"};
 const format_descriptor_t format_asl = {.extension = "asl", .description = "Adobe Styles Library"};
-const format_descriptor_t format_asm = {.extension = "asm", .description = "Unigraphics/NX assembly"};
-const format_descriptor_t format_atd = {.extension = "atd", .description = "Absolute Database"};
 const format_descriptor_t format_au = {.extension = "au", .description = "Sun/NeXT audio data"};
 const format_descriptor_t format_axx = {.extension = "axx", .description = "AxCrypt encrypted file"};
 const format_descriptor_t format_bac = {.extension = "bac", .description = "Bacula backup volume"};
 const format_descriptor_t format_db = {.extension = "db", .description = "Berkeley DB (little-endian) / Btrieve"};
-const format_descriptor_t format_bim = {.extension = "bim", .description = "Bimmer/professional disc image"};
 const format_descriptor_t format_binvox = {.extension = "binvox", .description = "binvox voxel model"};
 const format_descriptor_t format_bkf = {
     .extension = "bkf",
@@ -58,41 +43,24 @@ const format_descriptor_t format_cam = {
     .extension = "cam",
     .description = "Casio QV Digital Camera Image",
     .max_size = 10485760ULL};
-const format_descriptor_t format_catdrawing = {.extension = "catdrawing", .description = "CATIA drawing"};
 const format_descriptor_t format_cdt = {.extension = "cdt", .description = "CorelDRAW template / Concept document"};
 const format_descriptor_t format_chm = {.extension = "chm", .description = "Microsoft Compiled HTML Help"};
 const format_descriptor_t format_class = {.extension = "class", .description = "Java compiled class"};
-const format_descriptor_t format_comicdoc = {.extension = "comicdoc", .description = "Comic Life document"};
 const format_descriptor_t format_cp_ = {.extension = "cp_", .description = "Microsoft compressed file (compress.exe)"};
 const format_descriptor_t format_cow = {.extension = "cow", .description = "QEMU copy-on-write disk image"};
 const format_descriptor_t format_crw = {.extension = "crw", .description = "Canon raw picture"};
-const format_descriptor_t format_csh = {.extension = "csh", .description = "Photoshop custom shapes"};
 const format_descriptor_t format_ctg = {
     .extension = "ctg",
     .description = "Canon catalog",
     .max_size = 4634ULL,
     .recover = 0};
-const format_descriptor_t format_cwk = {.extension = "cwk", .description = "AppleWorks", .max_size = 209715200ULL};
 const format_descriptor_t format_d2s = {.extension = "d2s", .description = "Diablo II saved game"};
 const format_descriptor_t format_dad = {.extension = "dad", .description = "Dahua surveillance video"};
 const format_descriptor_t format_dar = {.extension = "dar", .description = "DAR (Disk ARchive)"};
-const format_descriptor_t format_dat = {
-    .extension = "dat",
-    .description = "IE History, Glavna Knjiga account data",
-    .max_size = 2097152ULL};
-const format_descriptor_t format_dbf = {
-    .extension = "dbf",
-    .description = "DBase 3, prone to false positive",
-    .enabled_by_default = 0};
-const format_descriptor_t format_dbn = {.extension = "dbn", .description = "Micrografx Designer / DBN file"};
 const format_descriptor_t format_dcm = {.extension = "dcm", .description = "DICOM medical image"};
-const format_descriptor_t format_ddf = {.extension = "ddf", .description = "Btrieve / Pervasive data definition file"};
 const format_descriptor_t format_dex = {.extension = "dex", .description = "Dalvik executable"};
-const format_descriptor_t format_diskimage = {.extension = "diskimage", .description = "Apple disk image (SPCI)"};
-const format_descriptor_t format_fat = {.extension = "fat", .description = "FAT subdirectory", .recover = 0};
 const format_descriptor_t format_djv = {.extension = "djv", .description = "DjVu", .max_size = 209715200ULL};
 const format_descriptor_t format_dmp = {.extension = "dmp", .description = "Oracle export dump"};
-const format_descriptor_t format_drw = {.extension = "drw", .description = "Unigraphics/NX drawing"};
 const format_descriptor_t format_dpx = {
     .extension = "dpx",
     .description = "Cineon image file/SMTPE DPX",
@@ -105,14 +73,11 @@ const format_descriptor_t format_dsc = {
     .recover = 0,
     .enabled_by_default = 0};
 const format_descriptor_t format_dss = {.extension = "dss", .description = "Digital Speech Standard dictation"};
-const format_descriptor_t format_dta = {.extension = "dta", .description = "SPSS", .enabled_by_default = 0};
 const format_descriptor_t format_dump = {
     .extension = "dump",
     .description = "Dump/Restore archive",
     .max_size = 8589934591ULL};
 const format_descriptor_t format_dv = {.extension = "dv", .description = "DV digital video"};
-const format_descriptor_t format_dwg = {.extension = "dwg", .description = "AutoCAD", .max_size = 20971520ULL};
-const format_descriptor_t format_dxf = {.extension = "dxf", .description = "Drawing Interchange File Format"};
 const format_descriptor_t format_e01 = {.extension = "e01", .description = "Expert Witness disk image"};
 const format_descriptor_t format_eCryptfs = {.extension = "eCryptfs", .description = "eCryptfs encrypted file"};
 const format_descriptor_t format_edb = {.extension = "edb", .description = "Exchange / Windows search database (ESE)"};
@@ -123,25 +88,8 @@ const format_descriptor_t format_elf = {
 const format_descriptor_t format_emf = {.extension = "emf", .description = "Windows Enhanced Metafile"};
 const format_descriptor_t format_evt = {.extension = "evt", .description = "Windows event log"};
 const format_descriptor_t format_exe = {.extension = "exe", .description = "MS Windows executable"};
-const format_descriptor_t format_exs = {.extension = "exs", .description = "Apple Logic", .max_size = 1048576ULL};
-const format_descriptor_t format_ext2_sb = {
-    .extension = "ext",
-    .description = "ext2/ext3/ext4 Superblock",
-    .recover = 0};
-const format_descriptor_t format_ext2_fs = {
-    .extension = "ext",
-    .description = "ext2/ext3/ext4 Filesystem",
-    .max_size = 0ULL,
-    .enabled_by_default = 0};
 const format_descriptor_t format_fbf = {.extension = "fbf", .description = "Symantec backup (fbf)"};
-const format_descriptor_t format_fbk = {.extension = "fbk", .description = "Navision backup"};
 const format_descriptor_t format_fcp = {.extension = "fcp", .description = "Final Cut Pro project"};
-const format_descriptor_t format_fcs = {.extension = "fcs", .description = "Flow Cytometry Standard"};
-const format_descriptor_t format_fdb = {.extension = "fdb", .description = "Firebird/InterBase database"};
-const format_descriptor_t format_fds = {
-    .extension = "fds",
-    .description = "fwNES Disk Image (with header)",
-    .enabled_by_default = 0};
 const format_descriptor_t format_fh10 = {.extension = "fh10", .description = "FreeHand 10"};
 const format_descriptor_t format_fh5 = {.extension = "fh5", .description = "FreeHand 5"};
 const format_descriptor_t format_sparseimage = {
