@@ -23,7 +23,7 @@ bytes from(const bytes &image, size_t offset, size_t n) {
 }
 
 TEST(ExtFilesystem, SampleImagesHaveTheirExactLength) {
-  for (const char *path : {"documents/ext2.img.xz", "documents/ext4.img.xz"}) {
+  for (const char *path : {"documents/ext2.fs.xz", "documents/ext4.fs.xz"}) {
     const bytes image = load_sample(path);
     for (unsigned bs : {512u, 1024u, 4096u})
       for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
@@ -39,7 +39,7 @@ TEST(ExtFilesystem, SampleImagesHaveTheirExactLength) {
 }
 
 TEST(ExtFilesystem, LengthComesFromBlockCountAndBlockSize) {
-  const bytes image = load_sample("documents/ext2.img.xz");
+  const bytes image = load_sample("documents/ext2.fs.xz");
   ASSERT_EQ(image.size(), 128u * 1024);
   // 100 blocks still make one group of 16 inodes, so the superblock stays consistent.
   const handler_outcome o = run_handler(format_ext2_fs, patched(image, 1024 + 4, le32(100)));
@@ -51,7 +51,7 @@ TEST(ExtFilesystem, LengthComesFromBlockCountAndBlockSize) {
 }
 
 TEST(ExtSuperblock, RefusesInconsistentSuperblocks) {
-  const bytes image = load_sample("documents/ext2.img.xz");
+  const bytes image = load_sample("documents/ext2.fs.xz");
   bytes noise(1024);
   for (size_t i = 0; i < noise.size(); i++)
     noise[i] = (uint8_t)(i * 131 + 7);
@@ -87,7 +87,7 @@ TEST(ExtSuperblock, RefusesInconsistentSuperblocks) {
 }
 
 TEST(ExtSuperblock, SuperblockAndDirectoryBlocksAreStructure) {
-  const bytes image = load_sample("documents/ext2.img.xz");
+  const bytes image = load_sample("documents/ext2.fs.xz");
   // The root directory's block: "." and ".." both name inode 2.
   const size_t root = 9216;
   ASSERT_EQ(std::memcmp(image.data() + root + 4, "\x0C\x00\x01\x02.\0\0\0", 8), 0);
@@ -114,7 +114,7 @@ TEST(ExtSuperblock, SuperblockAndDirectoryBlocksAreStructure) {
 }
 
 TEST(ExtSuperblock, WholePassFindsTheFileSystemOnce) {
-  const bytes image = load_sample("documents/ext4.img.xz");
+  const bytes image = load_sample("documents/ext4.fs.xz");
   bytes disk(8192, 0);
   disk = disk + image + bytes(8192, 0);
   const auto found = carve_image_bytes(disk, 512, {&format_ext2_sb, &format_ext2_fs});

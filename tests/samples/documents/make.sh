@@ -11,11 +11,11 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/root/docs"
 printf 'hello from the sample file system\n' > "$tmp/root/docs/note.txt"
 mkfs.ext2 -q -F -b 1024 -U 11111111-2222-3333-4444-555555555555 -E hash_seed=11111111-2222-3333-4444-555555555555 \
-  -d "$tmp/root" ext2.img 128
+  -d "$tmp/root" ext2.fs 128
 mkfs.ext4 -q -F -b 1024 -O ^has_journal -U 11111111-2222-3333-4444-555555555556 \
-  -E hash_seed=11111111-2222-3333-4444-555555555556 -d "$tmp/root" ext4.img 512
-xz -9 -f -k ext2.img && xz -9 -f -k ext4.img
-rm -f ext2.img ext4.img
+  -E hash_seed=11111111-2222-3333-4444-555555555556 -d "$tmp/root" ext4.fs 512
+xz -9 -f -k ext2.fs && xz -9 -f -k ext4.fs
+rm -f ext2.fs ext4.fs
 
 # A dBase III table from the shape library's tools: two columns, three records.
 if command -v dbfcreate >/dev/null; then
