@@ -1,6 +1,7 @@
 // dBase III tables (.dbf).
 //
-// A 32-byte table header: version 03, the date of the last update (year since 1900, month, day), the
+// A 32-byte table header: version 03, the date of the last update (year since 1900, month, day:
+// the candidate's time), the
 // record count, the header length and the record length (little-endian), then reserved bytes that
 // are zero and flags that are 0 or 1. Field descriptors of 32 bytes follow, one per column (name of
 // up to 10 characters padded with zeros, type letter, length, decimal count), closed by 0D. The
@@ -8,6 +9,7 @@
 // with an end-of-file byte 1A. A lone 03 byte opens countless blocks, so every rule is checked.
 #include <cstdint>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -107,6 +109,7 @@ int header_check_dbf(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   const uint64_t end = header_length + (uint64_t)records * record_length;
   reset_carve_record(new_record);
   new_record->extension = "dbf";
+  new_record->mtime = local_time_of(1900 + buffer[1], buffer[2], buffer[3], 0, 0, 0);
   new_record->expected_size = end;
   if (end < buffer_size) {
     if (buffer[end] == 0x1A)

@@ -2,7 +2,7 @@
 //
 // The header: release (0x71 or 0x72), byte order 2, file type 1, an unused zero byte, the variable
 // count (16-bit) and the observation count (32-bit), an 81-byte data label and an 18-byte time stamp
-// ("dd Mon yyyy hh:mm"), each closed by a zero byte. Then one type byte per variable (1-244 for
+// ("dd Mon yyyy hh:mm", the candidate's time), each closed by a zero byte. Then one type byte per variable (1-244 for
 // strings of that width, 251-255 for the numeric types), the 33-byte variable names and, after the
 // sort list, the display formats, each starting with "%". Value-label tables close the file with
 // nothing that marks their end, so the length stays unknown; three signature bytes are weak, so all
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -48,6 +49,38 @@ bool time_stamp(const uint8_t *t) {
   return (n == 16 || n == 17) && t[n - 3] == ':' && t[n - 6] == ' ' && t[n - 11] == ' ' && t[n - 15] == ' ';
 }
 
+int two_digits(const uint8_t *p) {
+  if (p[1] < '0' || p[1] > '9' || (p[0] != ' ' && (p[0] < '0' || p[0] > '9')))
+    return -1;
+  return (p[0] == ' ' ? 0 : (p[0] - '0') * 10) + (p[1] - '0');
+}
+
+// The time the time stamp names (local time), or 0 when it is empty or not a date.
+int64_t stamp_time(const uint8_t *t) {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t n = strnlen(reinterpret_cast<const char *>(t), 18);
+  if (n != 16 && n != 17)
+    return 0;
+  const uint8_t *end = t + n; // "dd Mon yyyy hh:mm" read backwards from here
+  const int day = n == 17 ? two_digits(t) : (t[0] >= '0' && t[0] <= '9' ? t[0] - '0' : -1);
+  int month = 0;
+  for (int m = 0; m < 12; m++)
+    if (std::memcmp(end - 14, months + 3 * m, 3) == 0)
+      month = m + 1;
+  int year = 0;
+  for (int i = 0; i < 4; i++) {
+    const uint8_t c = end[-10 + i];
+    if (c < '0' || c > '9')
+      return 0;
+    year = year * 10 + (c - '0');
+  }
+  const int hour = two_digits(end - 5);
+  const int minute = two_digits(end - 2);
+  if (day < 1 || month == 0 || hour < 0 || minute < 0)
+    return 0;
+  return local_time_of(year, month, day, hour, minute, 0);
+}
+
 int header_check_dta(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
@@ -79,6 +112,7 @@ int header_check_dta(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   }
   reset_carve_record(new_record);
   new_record->extension = "dta";
+  new_record->mtime = stamp_time(buffer + kTimeStamp);
   return 1;
 }
 

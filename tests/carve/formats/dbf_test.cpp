@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "handler_harness.h"
 
@@ -56,6 +57,7 @@ TEST(DbfLength, SampleFromShapeTools) {
   for (unsigned bs : {512u, 4096u}) {
     const handler_outcome o = run_handler(format_dbf, sample, {.blocksize = bs, .fill = FILL_RANDOM});
     EXPECT_EQ(o.extension, "dbf");
+    EXPECT_EQ(o.mtime, local_time_of(1995, 7, 26, 0, 0, 0)); // the date the tools write
     EXPECT_EQ(o.length, sample.size()) << bs;
     EXPECT_EQ(o.end, END_STOP) << bs;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "handler_harness.h"
 
@@ -54,17 +55,22 @@ TEST(DtaHeader, AcceptsBothReleases) {
   struct accept_case {
     const char *what;
     bytes file;
+    int64_t mtime;
   };
+  const int64_t may17 = local_time_of(2024, 5, 17, 13, 45, 0);
   const accept_case cases[] = {
-      {"release 114", stata(0x72, survey)},
-      {"release 113", stata(0x71, survey)},
-      {"one-digit day", stata(0x72, survey, "7 May 2024 09:05")},
-      {"no time stamp", stata(0x72, survey, "")},
-      {"a single string variable", stata(0x72, {{244, "_note", "%244s"}})},
+      {"release 114", stata(0x72, survey), may17},
+      {"release 113", stata(0x71, survey), may17},
+      {"one-digit day", stata(0x72, survey, "7 May 2024 09:05"), local_time_of(2024, 5, 7, 9, 5, 0)},
+      {"day padded with a space", stata(0x72, survey, " 7 Dec 1999 23:59"), local_time_of(1999, 12, 7, 23, 59, 0)},
+      {"no time stamp", stata(0x72, survey, ""), 0},
+      {"a month name it does not know", stata(0x72, survey, "17 Mai 2024 13:45"), 0},
+      {"a single string variable", stata(0x72, {{244, "_note", "%244s"}}), may17},
   };
   for (const auto &c : cases) {
     const handler_outcome o = run_handler(format_dta, c.file);
     EXPECT_EQ(o.extension, "dta") << c.what;
+    EXPECT_EQ(o.mtime, c.mtime) << c.what;
     // Value labels end the file with no end marker: the candidate runs on.
     EXPECT_NE(o.end, END_STOP) << c.what;
   }
