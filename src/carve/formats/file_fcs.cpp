@@ -2,10 +2,12 @@
 //
 // The 58-byte header: "FCS3.0", four spaces, then six offsets written as right-aligned decimal
 // text in 8 characters each: start and end (inclusive) of the TEXT, DATA and ANALYSIS segments.
-// The TEXT segment opens with its delimiter character. A segment the header does not locate has
-// the offsets 0 and 0 (a DATA segment too large for 8 digits is located in the TEXT segment only).
+// The TEXT segment opens with its delimiter character and holds keyword/value pairs separated by
+// it. A segment the header does not locate has the offsets 0 and 0: a DATA segment too large for 8
+// digits is located by the $BEGINDATA and $ENDDATA keywords of the TEXT segment only.
 // The file ends after the last segment, with an optional 8-character checksum in ASCII.
 #include <cstdint>
+#include <cstring>
 
 #include "carve/formats/format_list.h"
 
@@ -50,6 +52,36 @@ int data_check_fcs(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
   return DATA_STOP;
 }
 
+char upper(uint8_t c) { return (char)(c >= 'a' && c <= 'z' ? c - 32 : c); }
+
+// The value of a numeric keyword (upper case, with its "$") in the TEXT segment p[0, n), which
+// starts with its delimiter; -1 when it is not there or not a number. Keyword names are matched
+// without regard to case.
+int64_t keyword_value(const uint8_t *p, size_t n, const char *keyword) {
+  const uint8_t delimiter = p[0];
+  const size_t k = std::strlen(keyword);
+  for (size_t i = 0; i + k + 2 < n; i++) {
+    if (p[i] != delimiter)
+      continue;
+    size_t j = 0;
+    while (j < k && upper(p[i + 1 + j]) == keyword[j])
+      j++;
+    if (j < k || p[i + 1 + k] != delimiter)
+      continue;
+    size_t v = i + 2 + k;
+    while (v < n && p[v] == ' ')
+      v++;
+    int64_t value = 0;
+    unsigned digits = 0;
+    for (; v < n && p[v] >= '0' && p[v] <= '9' && digits < 19; v++, digits++)
+      value = value * 10 + (p[v] - '0');
+    while (v < n && p[v] == ' ')
+      v++;
+    return digits > 0 && v < n && p[v] == delimiter ? value : -1;
+  }
+  return -1;
+}
+
 int header_check_fcs(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
@@ -85,9 +117,20 @@ int header_check_fcs(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   const uint32_t blocksize = new_record->blocksize;
   reset_carve_record(new_record);
   new_record->extension = "fcs";
-  // A DATA segment the header leaves at 0 and 0 lies beyond the offsets it gives: no length then.
-  if (offsets[2] == 0 && offsets[3] == 0)
-    return 1;
+  if (offsets[2] == 0 && offsets[3] == 0) {
+    // The DATA segment lies beyond what the header's 8 digits can locate: take its end from the
+    // TEXT segment when that is in the buffer, else leave the length unknown.
+    if ((uint64_t)offsets[1] >= buffer_size)
+      return 1;
+    const uint8_t *text = buffer + offsets[0];
+    const size_t text_size = (size_t)(offsets[1] - offsets[0] + 1);
+    const int64_t begin_data = keyword_value(text, text_size, "$BEGINDATA");
+    const int64_t end_data = keyword_value(text, text_size, "$ENDDATA");
+    if (begin_data <= offsets[1] || end_data < begin_data)
+      return 1;
+    if (end_data > end)
+      end = end_data;
+  }
   const uint64_t segments_end = (uint64_t)end + 1;
   new_record->expected_size = segments_end;
   if (segments_end + kChecksum <= buffer_size) {

@@ -61,11 +61,38 @@ TEST(FcsLength, SegmentsThenOptionalChecksum) {
   }
 }
 
-TEST(FcsLength, DataSegmentNotInTheHeaderGivesNoLength) {
-  const bytes file = fcs_file(3000, "00000000", false);
-  const handler_outcome o = run_handler(format_fcs, file, {.fill_length = 4096});
-  EXPECT_EQ(o.extension, "fcs");
-  EXPECT_EQ(o.end, END_OUT_OF_DATA);
+TEST(FcsLength, DataSegmentLocatedByTheTextSegment) {
+  // The DATA offsets of the header are 0 (as for a DATA segment beyond 99,999,999 bytes): the
+  // $BEGINDATA / $ENDDATA keywords of the TEXT segment locate it, in any case of their names.
+  struct keyword_case {
+    const char *what;
+    std::string keywords;
+    bool located;
+  };
+  const keyword_case cases[] = {
+      {"upper case", "$BEGINDATA/200/$ENDDATA/5199/", true},
+      {"mixed case, spaces", "$BeginData/ 200 /$enddata/5199/", true},
+      {"no $ENDDATA", "$BEGINDATA/200/", false},
+      {"$ENDDATA not a number", "$BEGINDATA/200/$ENDDATA/x/", false},
+      {"DATA inside the TEXT segment", "$BEGINDATA/60/$ENDDATA/5199/", false},
+  };
+  for (const auto &c : cases) {
+    std::string text = "/$BYTEORD/1,2,3,4/" + c.keywords + "$PAR/1/";
+    text.resize(200 - 58, ' ');
+    text.back() = '/';
+    const std::string header = "FCS3.0    " + field8(58) + field8(199) + field8(0) + field8(0) + field8(0) + field8(0);
+    bytes file = bytes_of(header + text);
+    file.resize(5200, 0x5C);
+    file = file + bytes_of("00000000");
+    const handler_outcome o = run_handler(format_fcs, file, {.fill_length = 4096});
+    EXPECT_EQ(o.extension, "fcs") << c.what;
+    if (c.located) {
+      EXPECT_EQ(o.length, file.size()) << c.what;
+      EXPECT_EQ(o.end, END_STOP) << c.what;
+    } else {
+      EXPECT_EQ(o.end, END_OUT_OF_DATA) << c.what;
+    }
+  }
 }
 
 TEST(FcsHeader, RefusesMalformedOffsets) {
