@@ -1,8 +1,10 @@
 // The members whose header gives no length (AutoCAD drawings and the other signature-only members
 // of this group): every signature at its offset starts a candidate that runs to the next header,
-// and the few header fields they check refuse damaged blocks.
+// and the few header fields they check refuse damaged blocks. Last, the members of the group that
+// check fields beyond a short or common signature refuse random bytes that follow it.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,38 @@ TEST(SignatureMembers, HeaderFieldsRefuseDamagedBlocks) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(run_handler(*c.format, c.block).end, END_REFUSED) << c.what;
+}
+
+TEST(SignatureMembers, RandomBytesAfterTheSignatureAreRefused) {
+  struct random_case {
+    const format_descriptor_t *format;
+    unsigned offset;
+    bytes signature;
+  };
+  const random_case cases[] = {
+      {&format_dbf, 0, {0x03}},
+      {&format_dta, 0, {0x71, 0x02, 0x01}},
+      {&format_dta, 0, {0x72, 0x02, 0x01}},
+      {&format_ext2_sb, 56, {0x53, 0xEF}},
+      {&format_ext2_sb, 4, {0x0C, 0x00, 0x01, 0x02, 0x2E, 0x00, 0x00, 0x00}},
+      {&format_ext2_fs, 1080, {0x53, 0xEF}},
+      {&format_fat, 0, bytes_of(".          ")},
+      {&format_fds, 0, {'F', 'D', 'S', 0x1A}},
+      {&format_fcs, 0, bytes_of("FCS3.0")},
+      {&format_3dm, 0, bytes_of("3D Geometry File Format ")},
+  };
+  std::mt19937 rng(20261215);
+  for (const auto &c : cases) {
+    unsigned accepted = 0;
+    for (int n = 0; n < 500; n++) {
+      bytes block(2048);
+      for (auto &b : block)
+        b = (uint8_t)rng();
+      std::copy(c.signature.begin(), c.signature.end(), block.begin() + c.offset);
+      accepted += run_handler(*c.format, block, {.fill_length = 0, .search_headers = false}).end != END_REFUSED;
+    }
+    EXPECT_EQ(accepted, 0u) << c.format->extension << " at " << c.offset;
+  }
 }
 
 } // namespace
