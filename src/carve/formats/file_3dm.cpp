@@ -52,7 +52,8 @@ int data_check_3dm(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
     const uint8_t *chunk = buffer + (half + record->state.cursor - record->size);
     const uint32_t type = read_le32(chunk, 0);
     const uint64_t length = header == 8 ? read_le32(chunk, 4) : read_le64(chunk, 4);
-    if (!top_level(type)) {
+    // A length no file can have (or that would wrap the cursor) ends the walk like an unknown type.
+    if (!top_level(type) || ((type & kShort) == 0 && length > FORMAT_MAX_SIZE_DEFAULT)) {
       record->data_check = nullptr;
       record->expected_size = 0;
       return DATA_CONTINUE;

@@ -44,7 +44,8 @@ bool read_superblock(const uint8_t *sb, superblock *out) {
   uint64_t blocks = read_le32(sb, 4);
   if (read_le32(sb, 96) & kIncompat64Bit)
     blocks |= (uint64_t)read_le32(sb, 0x150) << 32;
-  if (inodes == 0 || blocks <= first_data_block || blocks_per_group == 0 || inodes_per_group == 0)
+  // ext4 counts at most 2^48 blocks.
+  if (inodes == 0 || blocks <= first_data_block || blocks >> 48 != 0 || blocks_per_group == 0 || inodes_per_group == 0)
     return false;
   if (inodes_per_group > 8 * block_size || read_le32(sb, 16) > inodes)
     return false;

@@ -70,12 +70,16 @@ TEST(ThreeDmWalk, EndsAtTheEndOfFileChunk) {
 }
 
 TEST(ThreeDmWalk, WithoutAUsableWalkTheCandidateRunsOn) {
-  // Version 1 files have no end-of-file chunk; an unexpected top-level type code drops the walk.
+  // Version 1 files have no end-of-file chunk; an unexpected top-level type code or an impossible
+  // length drops the walk.
   bytes v1 = model_file(1, 100);
   bytes odd = model_file(4, 100);
   // The properties chunk follows the 32-byte header and the 8 + 100 byte comment block.
   odd = patched(odd, 32 + 108, le32(0x00ABCDEF));
-  for (const bytes &file : {v1, odd}) {
+  // A 64-bit length that would wrap the walk's cursor back into the file.
+  bytes wrap = model_file(50, 100);
+  wrap = patched(wrap, 32 + 112 + 4, le64(~0ULL - 100));
+  for (const bytes &file : {v1, odd, wrap}) {
     const handler_outcome o = run_handler(format_3dm, file, {.fill_length = 4096});
     EXPECT_EQ(o.extension, "3dm");
     EXPECT_EQ(o.end, END_OUT_OF_DATA);
