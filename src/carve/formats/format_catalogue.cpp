@@ -2,59 +2,7 @@
 // register no header check. Moving one into its own file_<name>.cpp gives it its checks.
 #include "carve/formats/format_list.h"
 
-const format_descriptor_t format_3dm = {.extension = "3dm", .description = "Rhino / openNURBS 3D model"};
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
-const format_descriptor_t format_ahn = {.extension = "ahn", .description = "Ahnenblatt genealogy"};
-const format_descriptor_t format_all = {
-    .extension = "all",
-    .description = "Cubase Song file: .all",
-    .max_size = 52428800ULL};
-const format_descriptor_t format_als = {
-    .extension = "als",
-    .description = "Ableton Live Sets",
-    .max_size = 104857600ULL};
-const format_descriptor_t format_amd = {.extension = "amd", .description = "Alphacam / Licom-APS drawing"};
-const format_descriptor_t format_apa = {.extension = "apa", .description = "Apa document (com.apa)"};
-const format_descriptor_t format_asm = {.extension = "asm", .description = "Unigraphics/NX assembly"};
-const format_descriptor_t format_atd = {.extension = "atd", .description = "Absolute Database"};
-const format_descriptor_t format_bim = {.extension = "bim", .description = "Bimmer/professional disc image"};
-const format_descriptor_t format_catdrawing = {.extension = "catdrawing", .description = "CATIA drawing"};
-const format_descriptor_t format_comicdoc = {.extension = "comicdoc", .description = "Comic Life document"};
-const format_descriptor_t format_csh = {.extension = "csh", .description = "Photoshop custom shapes"};
-const format_descriptor_t format_cwk = {.extension = "cwk", .description = "AppleWorks", .max_size = 209715200ULL};
-const format_descriptor_t format_dat = {
-    .extension = "dat",
-    .description = "IE History, Glavna Knjiga account data",
-    .max_size = 2097152ULL};
-const format_descriptor_t format_dbf = {
-    .extension = "dbf",
-    .description = "DBase 3, prone to false positive",
-    .enabled_by_default = 0};
-const format_descriptor_t format_dbn = {.extension = "dbn", .description = "Micrografx Designer / DBN file"};
-const format_descriptor_t format_ddf = {.extension = "ddf", .description = "Btrieve / Pervasive data definition file"};
-const format_descriptor_t format_diskimage = {.extension = "diskimage", .description = "Apple disk image (SPCI)"};
-const format_descriptor_t format_fat = {.extension = "fat", .description = "FAT subdirectory", .recover = 0};
-const format_descriptor_t format_drw = {.extension = "drw", .description = "Unigraphics/NX drawing"};
-const format_descriptor_t format_dta = {.extension = "dta", .description = "SPSS", .enabled_by_default = 0};
-const format_descriptor_t format_dwg = {.extension = "dwg", .description = "AutoCAD", .max_size = 20971520ULL};
-const format_descriptor_t format_dxf = {.extension = "dxf", .description = "Drawing Interchange File Format"};
-const format_descriptor_t format_exs = {.extension = "exs", .description = "Apple Logic", .max_size = 1048576ULL};
-const format_descriptor_t format_ext2_sb = {
-    .extension = "ext",
-    .description = "ext2/ext3/ext4 Superblock",
-    .recover = 0};
-const format_descriptor_t format_ext2_fs = {
-    .extension = "ext",
-    .description = "ext2/ext3/ext4 Filesystem",
-    .max_size = 0ULL,
-    .enabled_by_default = 0};
-const format_descriptor_t format_fbk = {.extension = "fbk", .description = "Navision backup"};
-const format_descriptor_t format_fcs = {.extension = "fcs", .description = "Flow Cytometry Standard"};
-const format_descriptor_t format_fdb = {.extension = "fdb", .description = "Firebird/InterBase database"};
-const format_descriptor_t format_fds = {
-    .extension = "fds",
-    .description = "fwNES Disk Image (with header)",
-    .enabled_by_default = 0};
 const format_descriptor_t format_sparseimage = {
     .extension = "sparseimage",
     .description = "Mac OS X encrypted sparse image"};
