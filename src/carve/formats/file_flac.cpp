@@ -7,8 +7,9 @@
 // and rate) closed by a CRC-8, and ends with a CRC-16 over the whole frame. STREAMINFO gives the
 // stream's total sample count, so the walk knows which frame is the last one.
 //
-// The walk does not decode the subframes: a frame ends where the running CRC-16 over its bytes
-// reaches zero and either a valid frame header follows or the frame completes the sample count.
+// A frame ends where the running CRC-16 over its bytes reaches zero and a valid frame header
+// follows. The last frame has no header after it: it ends at such a zero when it completes the
+// sample count and, if its start is still in the window, decoding its subframes confirms the end.
 #include <cstring>
 
 #include "carve/formats/format_list.h"
@@ -143,6 +144,143 @@ unsigned frame_header(const uint8_t *p, uint32_t *samples) {
   return n + 1;
 }
 
+// Reads bits, most significant first, from [p, p + size); past the end it reads zeros and sets
+// overrun.
+struct bit_reader {
+  const uint8_t *p;
+  uint64_t size;
+  uint64_t bit = 0;
+  bool overrun = false;
+  uint32_t read(unsigned n) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < n; i++) {
+      const uint64_t byte = bit >> 3;
+      unsigned b = 0;
+      if (byte < size)
+        b = (p[byte] >> (7 - (bit & 7))) & 1;
+      else
+        overrun = true;
+      v = v << 1 | b;
+      bit++;
+    }
+    return v;
+  }
+  void skip(uint64_t n) {
+    bit += n;
+    if ((bit + 7) >> 3 > size)
+      overrun = true;
+  }
+  // Counts the zero bits before the next 1 bit and reads past it.
+  uint64_t unary() {
+    uint64_t zeros = 0;
+    for (;;) {
+      const uint64_t byte = bit >> 3;
+      if (byte >= size) {
+        overrun = true;
+        return zeros;
+      }
+      // Whole zero bytes at once.
+      if ((bit & 7) == 0 && p[byte] == 0) {
+        zeros += 8;
+        bit += 8;
+        continue;
+      }
+      if ((p[byte] >> (7 - (bit & 7))) & 1) {
+        bit++;
+        return zeros;
+      }
+      zeros++;
+      bit++;
+    }
+  }
+};
+
+// Sample sizes by the frame header's code; 0: taken from STREAMINFO (or reserved).
+const unsigned sample_sizes[8] = {0, 8, 12, 0, 16, 20, 24, 32};
+
+// Skips the residual of a subframe: Rice-coded partitions.
+bool skip_residual(bit_reader &b, uint32_t block, unsigned order) {
+  const unsigned method = b.read(2);
+  if (method > 1)
+    return false;
+  const unsigned param_bits = method == 0 ? 4 : 5;
+  const unsigned escape = method == 0 ? 15 : 31;
+  const unsigned partition_order = b.read(4);
+  const uint32_t per_partition = block >> partition_order;
+  if ((per_partition << partition_order) != block || per_partition < order)
+    return false;
+  for (uint32_t k = 0; k < (1u << partition_order) && !b.overrun; k++) {
+    const uint32_t n = k == 0 ? per_partition - order : per_partition;
+    const unsigned param = b.read(param_bits);
+    if (param == escape) {
+      b.skip((uint64_t)b.read(5) * n);
+      continue;
+    }
+    for (uint32_t i = 0; i < n && !b.overrun; i++) {
+      b.unary();
+      b.skip(param);
+    }
+  }
+  return !b.overrun;
+}
+
+// The frame runs past the readable bytes.
+constexpr uint64_t frame_runs_on = ~0ULL;
+
+// Length of the frame at p by decoding its subframes (size readable bytes): frame_runs_on when it
+// needs more bytes, 0 when it cannot be settled this way (a sample size left to STREAMINFO,
+// reserved codes).
+uint64_t decoded_frame_length(const uint8_t *p, uint64_t size, unsigned header, uint32_t block) {
+  const unsigned assignment = p[3] >> 4;
+  const unsigned bps = sample_sizes[(p[3] >> 1) & 7];
+  if (bps == 0)
+    return 0;
+  const unsigned channels = assignment < 8 ? assignment + 1 : 2;
+  bit_reader b{p, size};
+  b.bit = (uint64_t)header * 8;
+  for (unsigned ch = 0; ch < channels; ch++) {
+    // The side channel of a stereo decorrelation has one bit more.
+    unsigned depth = bps;
+    if ((assignment == 8 && ch == 1) || (assignment == 9 && ch == 0) || (assignment == 10 && ch == 1))
+      depth++;
+    if (b.read(1) != 0)
+      return b.overrun ? frame_runs_on : 0;
+    const unsigned type = b.read(6);
+    if (b.read(1) != 0) {
+      const uint64_t wasted = b.unary() + 1;
+      if (wasted >= depth)
+        return 0;
+      depth -= (unsigned)wasted;
+    }
+    if (type == 0) {
+      b.skip(depth);
+    } else if (type == 1) {
+      b.skip((uint64_t)depth * block);
+    } else if ((type & 0x38) == 0x08 && (type & 7) <= 4) {
+      const unsigned order = type & 7;
+      b.skip((uint64_t)order * depth);
+      if (!skip_residual(b, block, order) && !b.overrun)
+        return 0;
+    } else if (type & 0x20) {
+      const unsigned order = (type & 0x1F) + 1;
+      b.skip((uint64_t)order * depth);
+      const unsigned precision = b.read(4);
+      if (precision == 15)
+        return 0;
+      b.skip(5 + (uint64_t)order * (precision + 1));
+      if (!skip_residual(b, block, order) && !b.overrun)
+        return 0;
+    } else {
+      return 0;
+    }
+    if (b.overrun)
+      return frame_runs_on;
+  }
+  // Zero bits up to the byte boundary, then the CRC-16.
+  const uint64_t length = ((b.bit + 7) >> 3) + 2;
+  return length > size ? frame_runs_on : length;
+}
+
 // Starts the frame whose header is at offset f; false when there is none.
 bool open_frame(const window &w, uint64_t f, carve_record_t *r) {
   uint32_t samples = 0;
@@ -164,6 +302,23 @@ bool open_frame(const window &w, uint64_t f, carve_record_t *r) {
   r->state.phase = PHASE_FRAME_DATA | (samples << 8);
   r->state.flags = crc | (strategy << 16);
   return true;
+}
+
+// In the last frame no header follows to confirm the CRC-16: where the frame's start is still in
+// the window, its subframes are decoded to tell the true end from a chance zero of the CRC inside
+// the frame (one in 65536 bytes). Otherwise, or when the frame's codes cannot be decoded here, the
+// first zero is taken.
+bool last_frame_ends_at(const window &w, const carve_record_t *r, uint64_t c) {
+  const uint64_t mark = r->state.mark;
+  if (!w.holds(mark))
+    return true;
+  const uint8_t *p = w.at(mark);
+  uint32_t samples = 0;
+  const unsigned header = frame_header(p, &samples);
+  const uint64_t length = decoded_frame_length(p, w.end() - mark, header, samples);
+  if (length == 0)
+    return true;
+  return length != frame_runs_on && mark + length == c;
 }
 
 int give_up(carve_record_t *r) {
@@ -206,7 +361,7 @@ int data_check_flac(const uint8_t *buffer, unsigned buffer_size, carve_record_t 
     // A frame holds at least its header, one subframe header byte and the CRC-16.
     if (crc == 0 && c >= mark + 9) {
       const uint64_t samples = r->state.value[0] + frame_samples(r);
-      if (samples == total_samples(r)) {
+      if (samples == total_samples(r) && last_frame_ends_at(w, r, c)) {
         r->expected_size = c;
         return DATA_STOP;
       }

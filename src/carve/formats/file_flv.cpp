@@ -72,7 +72,7 @@ int header_check_flv(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   if ((buffer[4] & ~0x05u) != 0)
     return 0;
   const uint32_t header_size = read_be32(buffer, 5);
-  if (header_size < 9 || header_size > 1024)
+  if (header_size < 9 || header_size > 1024 || header_size + 4 > buffer_size)
     return 0;
   // The size field before the first tag is 0.
   if (read_be32(buffer, header_size) != 0)
