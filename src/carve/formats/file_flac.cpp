@@ -17,10 +17,8 @@
 
 static void register_flac(format_stats_t *stats);
 
-const format_descriptor_t format_flac = {.extension = "flac",
-                                         .description = "FLAC audio",
-                                         .max_size = 1572864000ULL,
-                                         .register_checks = register_flac};
+const format_descriptor_t format_flac = {
+    .extension = "flac", .description = "FLAC audio", .max_size = 1572864000ULL, .register_checks = register_flac};
 
 namespace {
 

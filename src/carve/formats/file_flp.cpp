@@ -10,7 +10,8 @@
 
 static void register_flp(format_stats_t *stats);
 
-const format_descriptor_t format_flp = {.extension = "flp", .description = "FL Studio project", .register_checks = register_flp};
+const format_descriptor_t format_flp = {
+    .extension = "flp", .description = "FL Studio project", .register_checks = register_flp};
 
 namespace {
 

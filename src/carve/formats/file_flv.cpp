@@ -11,10 +11,8 @@
 
 static void register_flv(format_stats_t *stats);
 
-const format_descriptor_t format_flv = {.extension = "flv",
-                                        .description = "Macromedia",
-                                        .max_size = 209715200ULL,
-                                        .register_checks = register_flv};
+const format_descriptor_t format_flv = {
+    .extension = "flv", .description = "Macromedia", .max_size = 209715200ULL, .register_checks = register_flv};
 
 namespace {
 

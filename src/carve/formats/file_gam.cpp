@@ -6,7 +6,8 @@
 
 static void register_gam(format_stats_t *stats);
 
-const format_descriptor_t format_gam = {.extension = "gam", .description = "Gambit save game", .register_checks = register_gam};
+const format_descriptor_t format_gam = {
+    .extension = "gam", .description = "Gambit save game", .register_checks = register_gam};
 
 namespace {
 

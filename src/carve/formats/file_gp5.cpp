@@ -7,7 +7,8 @@
 
 static void register_gp5(format_stats_t *stats);
 
-const format_descriptor_t format_gp5 = {.extension = "gp5", .description = "Guitar Pro 5", .register_checks = register_gp5};
+const format_descriptor_t format_gp5 = {
+    .extension = "gp5", .description = "Guitar Pro 5", .register_checks = register_gp5};
 
 namespace {
 

@@ -10,13 +10,12 @@
 
 static void register_hds(format_stats_t *stats);
 
-const format_descriptor_t format_hds = {.extension = "hds",
-                                        .description = "Parallels disk image",
-                                        .register_checks = register_hds};
+const format_descriptor_t format_hds = {
+    .extension = "hds", .description = "Parallels disk image", .register_checks = register_hds};
 
 namespace {
 
-const uint8_t hds_magic[20] = {'W', 'i', 't', 'h', 'o', 'u', 't', 'F', 'r', 'e',
+const uint8_t hds_magic[20] = {'W', 'i', 't', 'h', 'o', 'u', 't',  'F',  'r',  'e',
                                'e', 'S', 'p', 'a', 'c', 'e', 0x02, 0x00, 0x00, 0x00};
 
 int header_check_hds(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,

@@ -10,10 +10,8 @@
 
 static void register_http(format_stats_t *stats);
 
-const format_descriptor_t format_http = {.extension = "http",
-                                         .description = "HTTP Cache",
-                                         .enabled_by_default = 0,
-                                         .register_checks = register_http};
+const format_descriptor_t format_http = {
+    .extension = "http", .description = "HTTP Cache", .enabled_by_default = 0, .register_checks = register_http};
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 static void register_idx(format_stats_t *stats);
 
-const format_descriptor_t format_idx = {.extension = "idx", .description = "Thunderbird / Outlook Express index", .register_checks = register_idx};
+const format_descriptor_t format_idx = {
+    .extension = "idx", .description = "Thunderbird / Outlook Express index", .register_checks = register_idx};
 
 namespace {
 

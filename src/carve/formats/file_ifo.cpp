@@ -9,9 +9,8 @@
 
 static void register_ifo(format_stats_t *stats);
 
-const format_descriptor_t format_ifo = {.extension = "ifo",
-                                        .description = "DVD video information",
-                                        .register_checks = register_ifo};
+const format_descriptor_t format_ifo = {
+    .extension = "ifo", .description = "DVD video information", .register_checks = register_ifo};
 
 namespace {
 

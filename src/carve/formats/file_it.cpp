@@ -21,7 +21,8 @@
 
 static void register_it(format_stats_t *stats);
 
-const format_descriptor_t format_it = {.extension = "it", .description = "Impulse Tracker module", .register_checks = register_it};
+const format_descriptor_t format_it = {
+    .extension = "it", .description = "Impulse Tracker module", .register_checks = register_it};
 
 namespace {
 
@@ -120,6 +121,4 @@ int header_check_it(const uint8_t *buffer, unsigned buffer_size, unsigned safe_h
 
 } // namespace
 
-static void register_it(format_stats_t *stats) {
-  add_header_check(0, "IMPM", 4, header_check_it, stats);
-}
+static void register_it(format_stats_t *stats) { add_header_check(0, "IMPM", 4, header_check_it, stats); }

@@ -10,7 +10,8 @@
 
 static void register_itu(format_stats_t *stats);
 
-const format_descriptor_t format_itu = {.extension = "itu", .description = "iTunes database", .register_checks = register_itu};
+const format_descriptor_t format_itu = {
+    .extension = "itu", .description = "iTunes database", .register_checks = register_itu};
 
 namespace {
 

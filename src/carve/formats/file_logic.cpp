@@ -8,10 +8,10 @@
 static void register_logic(format_stats_t *stats);
 static void register_lso(format_stats_t *stats);
 
-const format_descriptor_t format_logic = {.extension = "logic",
-                                          .description = "Apple Logic project",
-                                          .register_checks = register_logic};
-const format_descriptor_t format_lso = {.extension = "lso", .description = "Logic song", .register_checks = register_lso};
+const format_descriptor_t format_logic = {
+    .extension = "logic", .description = "Apple Logic project", .register_checks = register_logic};
+const format_descriptor_t format_lso = {
+    .extension = "lso", .description = "Logic song", .register_checks = register_lso};
 
 namespace {
 

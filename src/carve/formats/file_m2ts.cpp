@@ -11,9 +11,8 @@
 
 static void register_m2ts(format_stats_t *stats);
 
-const format_descriptor_t format_m2ts = {.extension = "m2ts",
-                                         .description = "Blu-ray MPEG-2 transport stream",
-                                         .register_checks = register_m2ts};
+const format_descriptor_t format_m2ts = {
+    .extension = "m2ts", .description = "Blu-ray MPEG-2 transport stream", .register_checks = register_m2ts};
 
 namespace {
 

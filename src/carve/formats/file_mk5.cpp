@@ -6,7 +6,8 @@
 
 static void register_mk5(format_stats_t *stats);
 
-const format_descriptor_t format_mk5 = {.extension = "mk5", .description = "MarkFive image", .register_checks = register_mk5};
+const format_descriptor_t format_mk5 = {
+    .extension = "mk5", .description = "MarkFive image", .register_checks = register_mk5};
 
 namespace {
 

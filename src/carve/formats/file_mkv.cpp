@@ -12,9 +12,8 @@
 
 static void register_mkv(format_stats_t *stats);
 
-const format_descriptor_t format_mkv = {.extension = "mkv",
-                                        .description = "Matroska/WebM/EBML",
-                                        .register_checks = register_mkv};
+const format_descriptor_t format_mkv = {
+    .extension = "mkv", .description = "Matroska/WebM/EBML", .register_checks = register_mkv};
 
 namespace {
 

@@ -11,9 +11,8 @@
 
 static void register_mlv(format_stats_t *stats);
 
-const format_descriptor_t format_mlv = {.extension = "mlv",
-                                        .description = "Magic Lantern video",
-                                        .register_checks = register_mlv};
+const format_descriptor_t format_mlv = {
+    .extension = "mlv", .description = "Magic Lantern video", .register_checks = register_mlv};
 
 namespace {
 
@@ -76,6 +75,4 @@ int header_check_mlv(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
 
 } // namespace
 
-static void register_mlv(format_stats_t *stats) {
-  add_header_check(0, "MLVI", 4, header_check_mlv, stats);
-}
+static void register_mlv(format_stats_t *stats) { add_header_check(0, "MLVI", 4, header_check_mlv, stats); }

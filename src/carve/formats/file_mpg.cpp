@@ -20,7 +20,8 @@
 
 static void register_mpg(format_stats_t *stats);
 
-const format_descriptor_t format_mpg = {.extension = "mpg", .description = "MPEG video", .register_checks = register_mpg};
+const format_descriptor_t format_mpg = {
+    .extension = "mpg", .description = "MPEG video", .register_checks = register_mpg};
 
 namespace {
 

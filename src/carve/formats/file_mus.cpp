@@ -6,11 +6,13 @@
 
 static void register_mus(format_stats_t *stats);
 
-const format_descriptor_t format_mus = {.extension = "mus", .description = "Finale music score", .register_checks = register_mus};
+const format_descriptor_t format_mus = {
+    .extension = "mus", .description = "Finale music score", .register_checks = register_mus};
 
 namespace {
 
-const uint8_t mus_magic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I', 'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
+const uint8_t mus_magic[18] = {'E', 'N', 'I', 'G', 'M', 'A', ' ', 'B', 'I',
+                               'N', 'A', 'R', 'Y', ' ', 'F', 'I', 'L', 'E'};
 
 int header_check_mus(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {

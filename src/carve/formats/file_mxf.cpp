@@ -13,9 +13,8 @@
 
 static void register_mxf(format_stats_t *stats);
 
-const format_descriptor_t format_mxf = {.extension = "mxf",
-                                        .description = "Material Exchange Format",
-                                        .register_checks = register_mxf};
+const format_descriptor_t format_mxf = {
+    .extension = "mxf", .description = "Material Exchange Format", .register_checks = register_mxf};
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 static void register_njx(format_stats_t *stats);
 
-const format_descriptor_t format_njx = {.extension = "njx", .description = "NJStar document", .register_checks = register_njx};
+const format_descriptor_t format_njx = {
+    .extension = "njx", .description = "NJStar document", .register_checks = register_njx};
 
 namespace {
 

@@ -7,7 +7,8 @@
 
 static void register_nsf(format_stats_t *stats);
 
-const format_descriptor_t format_nsf = {.extension = "nsf", .description = "Lotus Notes database", .register_checks = register_nsf};
+const format_descriptor_t format_nsf = {
+    .extension = "nsf", .description = "Lotus Notes database", .register_checks = register_nsf};
 
 namespace {
 

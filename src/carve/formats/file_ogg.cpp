@@ -18,7 +18,8 @@
 
 static void register_ogg(format_stats_t *stats);
 
-const format_descriptor_t format_ogg = {.extension = "ogg", .description = "OGG audio", .register_checks = register_ogg};
+const format_descriptor_t format_ogg = {
+    .extension = "ogg", .description = "OGG audio", .register_checks = register_ogg};
 
 namespace {
 
@@ -135,8 +136,7 @@ int header_check_ogg(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
     return 0;
   const uint32_t blocksize = new_record->blocksize;
   if ((flags & flag_first) == 0 && current != nullptr && current->stats != nullptr &&
-      current->stats->format == &format_ogg &&
-      (blocksize < page_header_max || current->expected_size == current->size))
+      current->stats->format == &format_ogg && (blocksize < page_header_max || current->expected_size == current->size))
     return 0;
   // A first page opens no continued packet.
   if ((flags & flag_first) != 0 && (flags & flag_continued) != 0)

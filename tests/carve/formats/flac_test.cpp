@@ -9,12 +9,12 @@
 namespace {
 
 // Offsets in a FLAC file of the STREAMINFO fields.
-constexpr size_t block_length_at = 5;    // 24-bit length of the first metadata block
-constexpr size_t min_block_at = 8;       // 16-bit minimum block size
-constexpr size_t max_block_at = 10;      // 16-bit maximum block size
-constexpr size_t min_frame_at = 12;      // 24-bit minimum frame size
-constexpr size_t rate_at = 18;           // 20-bit sample rate, 3-bit channels, 5-bit depth, ...
-constexpr size_t total_samples_at = 21;  // low nibble, then 32 bits
+constexpr size_t block_length_at = 5;   // 24-bit length of the first metadata block
+constexpr size_t min_block_at = 8;      // 16-bit minimum block size
+constexpr size_t max_block_at = 10;     // 16-bit maximum block size
+constexpr size_t min_frame_at = 12;     // 24-bit minimum frame size
+constexpr size_t rate_at = 18;          // 20-bit sample rate, 3-bit channels, 5-bit depth, ...
+constexpr size_t total_samples_at = 21; // low nibble, then 32 bits
 
 // v with the byte at offset inverted.
 bytes flipped(bytes v, size_t offset) {

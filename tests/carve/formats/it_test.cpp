@@ -74,38 +74,35 @@ TEST(ItLength, FurthestPartEndsTheModule) {
     uint64_t length; // 0: not settled, the candidate runs on
   };
   const length_case cases[] = {
-      {"8-bit sample data last", module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(1, 3000, 0x400)},
-                                                                  {0x150, pattern(200)},
-                                                                  {0x400, bytes(3000, 0x40)}}),
+      {"8-bit sample data last",
+       module(2, {}, {0x100}, {0x150},
+              {{0x100, sample_header(1, 3000, 0x400)}, {0x150, pattern(200)}, {0x400, bytes(3000, 0x40)}}),
        0x400 + 3000},
-      {"16-bit stereo sample", module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(1 | 2 | 4, 1000, 0x400)},
-                                                                {0x150, pattern(200)},
-                                                                {0x400, bytes(4000, 0x40)}}),
+      {"16-bit stereo sample",
+       module(2, {}, {0x100}, {0x150},
+              {{0x100, sample_header(1 | 2 | 4, 1000, 0x400)}, {0x150, pattern(200)}, {0x400, bytes(4000, 0x40)}}),
        0x400 + 4000},
-      {"a pattern after the samples", module(2, {}, {0x100}, {0x800}, {{0x100, sample_header(1, 100, 0x400)},
-                                                                      {0x400, bytes(100, 0x40)},
-                                                                      {0x800, pattern(500)}}),
+      {"a pattern after the samples",
+       module(2, {}, {0x100}, {0x800},
+              {{0x100, sample_header(1, 100, 0x400)}, {0x400, bytes(100, 0x40)}, {0x800, pattern(500)}}),
        0x800 + 508},
-      {"an instrument, an empty pattern", module(2, {0x100}, {0x400}, {0}, {{0x100, instrument()},
-                                                                           {0x400, sample_header(1, 10, 0x500)},
-                                                                           {0x500, bytes(10, 0x40)}}),
+      {"an instrument, an empty pattern",
+       module(2, {0x100}, {0x400}, {0},
+              {{0x100, instrument()}, {0x400, sample_header(1, 10, 0x500)}, {0x500, bytes(10, 0x40)}}),
        0x50A},
-      {"a sample without data", module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(0, 3000, 0x400)},
-                                                                 {0x150, pattern(20)}}),
-       0x150 + 28},
-      {"a compressed sample", module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(1 | 8, 3000, 0x400)},
-                                                               {0x150, pattern(200)},
-                                                               {0x400, bytes(2000, 0x40)}}),
+      {"a sample without data",
+       module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(0, 3000, 0x400)}, {0x150, pattern(20)}}), 0x150 + 28},
+      {"a compressed sample",
+       module(2, {}, {0x100}, {0x150},
+              {{0x100, sample_header(1 | 8, 3000, 0x400)}, {0x150, pattern(200)}, {0x400, bytes(2000, 0x40)}}),
        0},
-      {"a pattern beyond the buffer after the sample data", module(2, {}, {0x100}, {0x20000},
-                                                                   {{0x100, sample_header(1, 100, 0x400)},
-                                                                    {0x400, bytes(100, 0x40)},
-                                                                    {0x20000, pattern(50)}}),
+      {"a pattern beyond the buffer after the sample data",
+       module(2, {}, {0x100}, {0x20000},
+              {{0x100, sample_header(1, 100, 0x400)}, {0x400, bytes(100, 0x40)}, {0x20000, pattern(50)}}),
        0},
-      {"a pattern beyond the buffer before the sample data", module(2, {}, {0x100}, {0x10000},
-                                                                    {{0x100, sample_header(1, 70000, 0x10400)},
-                                                                     {0x10000, pattern(50)},
-                                                                     {0x10400, bytes(70000, 0x40)}}),
+      {"a pattern beyond the buffer before the sample data",
+       module(2, {}, {0x100}, {0x10000},
+              {{0x100, sample_header(1, 70000, 0x10400)}, {0x10000, pattern(50)}, {0x10400, bytes(70000, 0x40)}}),
        0x10400 + 70000},
   };
   for (const auto &c : cases)
@@ -122,9 +119,8 @@ TEST(ItLength, FurthestPartEndsTheModule) {
 }
 
 TEST(ItHeader, ValueRanges) {
-  const bytes good = module(2, {}, {0x100}, {0x150}, {{0x100, sample_header(1, 300, 0x200)},
-                                                      {0x150, pattern(100)},
-                                                      {0x200, bytes(300, 0x40)}});
+  const bytes good = module(2, {}, {0x100}, {0x150},
+                            {{0x100, sample_header(1, 300, 0x200)}, {0x150, pattern(100)}, {0x200, bytes(300, 0x40)}});
   struct header_case {
     const char *what;
     bytes file;

@@ -65,7 +65,7 @@ TEST(M2tsHeader, ProgramMapInsideTheStreamBeingCarved) {
   bytes s = stream(96);
   for (size_t k = 8; k < 96; k += 8)
     for (size_t i = 0; i < 4; i++)
-      s[k * 192 + 215 + i] = (uint8_t)"HDMV"[i];
+      s[k * 192 + 215 + i] = (uint8_t) "HDMV"[i];
   const handler_outcome o = run_handler(format_m2ts, s, {.blocksize = 512});
   EXPECT_EQ(o.length, s.size());
   EXPECT_EQ(o.end, END_STOP);

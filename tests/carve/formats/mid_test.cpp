@@ -12,8 +12,16 @@ bytes chunk(const char *type, size_t size, uint8_t fill = 0x90) {
          bytes{(uint8_t)(size >> 24), (uint8_t)(size >> 16), (uint8_t)(size >> 8), (uint8_t)size} + bytes(size, fill);
 }
 bytes mthd(unsigned format, unsigned tracks, unsigned division = 480) {
-  return bytes_of("MThd") + bytes{0, 0, 0, 6, 0, (uint8_t)format, (uint8_t)(tracks >> 8), (uint8_t)tracks,
-                                  (uint8_t)(division >> 8), (uint8_t)division};
+  return bytes_of("MThd") + bytes{0,
+                                  0,
+                                  0,
+                                  6,
+                                  0,
+                                  (uint8_t)format,
+                                  (uint8_t)(tracks >> 8),
+                                  (uint8_t)tracks,
+                                  (uint8_t)(division >> 8),
+                                  (uint8_t)division};
 }
 
 TEST(MidWalk, EndsAfterTheLastTrack) {
@@ -26,9 +34,8 @@ TEST(MidWalk, EndsAfterTheLastTrack) {
   const walk_case cases[] = {
       {"format 0, one track", mthd(0, 1) + chunk("MTrk", 3000), 14 + 3008},
       {"format 1, three tracks", three, three.size()},
-      {"a chunk of another type among the tracks", mthd(1, 2) + chunk("MTrk", 100) + chunk("XFIH", 50) +
-                                                       chunk("MTrk", 100),
-       14 + 108 + 58 + 108},
+      {"a chunk of another type among the tracks",
+       mthd(1, 2) + chunk("MTrk", 100) + chunk("XFIH", 50) + chunk("MTrk", 100), 14 + 108 + 58 + 108},
       {"more chunks after the counted tracks", three + chunk("MTrk", 90), three.size()},
   };
   for (const auto &c : cases)

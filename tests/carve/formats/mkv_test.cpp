@@ -60,17 +60,15 @@ TEST(MkvHeader, DocumentTypeAndSegment) {
       {"matroska", ebml_header("matroska") + segment(3000, 3000), "mkv", 20 + 12 + 3000},
       {"webm", ebml_header("webm") + segment(3000, 3000), "webm", 16 + 12 + 3000},
       {"another document type", ebml_header("mka") + segment(3000, 3000), "ebml", 15 + 12 + 3000},
-      {"no document type", element(ebml_id, element(version_id, {0x01})) + segment(3000, 3000), "ebml",
-       9 + 12 + 3000},
+      {"no document type", element(ebml_id, element(version_id, {0x01})) + segment(3000, 3000), "ebml", 9 + 12 + 3000},
       {"a longer type starting matroska", ebml_header("matroskax") + segment(3000, 3000), "ebml", 21 + 12 + 3000},
       {"Segment size unknown", ebml_header("matroska") + all_ones, "mkv", 0},
-      {"no Segment after the header", ebml_header("matroska") + bytes{0x1F, 0x43, 0xB6, 0x75} + bytes(100, 0),
-       nullptr, 0},
+      {"no Segment after the header", ebml_header("matroska") + bytes{0x1F, 0x43, 0xB6, 0x75} + bytes(100, 0), nullptr,
+       0},
       {"header size running past its children", patched(ebml_header("matroska") + segment(3000, 3000), 4, {0x9F}),
        nullptr, 0},
       {"a zero size byte", patched(ebml_header("matroska"), 4, {0x00}) + segment(3000, 3000), nullptr, 0},
-      {"a child size past the header", patched(ebml_header("matroska") + segment(3000, 3000), 11, {0x8F}), nullptr,
-       0},
+      {"a child size past the header", patched(ebml_header("matroska") + segment(3000, 3000), 11, {0x8F}), nullptr, 0},
   };
   for (const auto &c : cases) {
     const handler_outcome o = run_handler(format_mkv, c.file, {.fill_length = 8192});

@@ -23,8 +23,8 @@ bytes file_header(uint16_t number = 0, uint16_t count = 1) {
 }
 
 TEST(MlvWalk, EndsWhereTheBlocksStop) {
-  const bytes video = file_header() + block("RAWI", 180) + block("EXPO", 40) + block("VIDF", 5000) +
-                      block("NULL", 24) + block("VIDF", 5000) + block("AUDF", 1200);
+  const bytes video = file_header() + block("RAWI", 180) + block("EXPO", 40) + block("VIDF", 5000) + block("NULL", 24) +
+                      block("VIDF", 5000) + block("AUDF", 1200);
   for (unsigned bs : {8u, 512u, 4096u})
     for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
       const handler_outcome o = run_handler(format_mlv, video, {.blocksize = bs, .fill = fill});

@@ -38,6 +38,44 @@ bytes with_page_crc(bytes v) {
   return v;
 }
 
+// A page of one segment (payload below 255 bytes) with its CRC.
+bytes page(uint8_t flags, uint8_t serial, const bytes &payload) {
+  bytes p = {'O', 'g', 'g', 'S', 0, flags};
+  p = p + bytes(8, 0) + bytes{serial, 0, 0, 0} + bytes(8, 0) + bytes{1, (uint8_t)payload.size()} + payload;
+  return with_page_crc(p);
+}
+const bytes theora_id = bytes{0x80} + bytes_of("theora") + bytes(35, 0x01);
+const bytes vorbis_id = bytes{0x01} + bytes_of("vorbis") + bytes(23, 0x01);
+
+TEST(OggWalk, ExtensionAndStreamsOfBuiltPages) {
+  // 92-byte first page: the second page's packet starts at 120.
+  const bytes skeleton = page(0x02, 9, bytes_of("fishead") + bytes(57, 0));
+  struct built_case {
+    const char *what;
+    bytes file;
+    const char *extension;
+  };
+  const built_case cases[] = {
+      {"Theora first", page(0x02, 1, theora_id) + page(0x04, 1, bytes(100, 7)), "ogm"},
+      {"Theora on the second page", skeleton + page(0x02, 1, theora_id) + page(0x04, 9, {}) + page(0x04, 1, {}), "ogv"},
+      {"Vorbis", page(0x02, 1, vorbis_id) + page(0x00, 1, bytes(200, 7)) + page(0x04, 1, bytes(50, 7)), "ogg"},
+      {"two streams, the first closed early",
+       page(0x02, 1, vorbis_id) + page(0x02, 2, vorbis_id) + page(0x04, 1, bytes(30, 7)) +
+           page(0x00, 2, bytes(200, 7)) + page(0x04, 2, bytes(30, 7)),
+       "ogg"},
+      {"a page that continues a packet",
+       page(0x02, 1, vorbis_id) + page(0x01, 1, bytes(200, 7)) + page(0x05, 1, bytes(30, 7)), "ogg"},
+  };
+  for (const auto &c : cases) {
+    for (unsigned bs : {283u, 512u}) {
+      const handler_outcome o = run_handler(format_ogg, c.file, {.blocksize = bs, .fill = FILL_RANDOM});
+      EXPECT_EQ(o.extension, c.extension) << c.what;
+      EXPECT_EQ(o.length, c.file.size()) << c.what << " " << bs;
+      EXPECT_EQ(o.end, END_STOP) << c.what << " " << bs;
+    }
+  }
+}
+
 TEST(OggWalk, EndsAfterThePageClosingTheLastStream) {
   struct sample_case {
     const char *path;
