@@ -36,6 +36,8 @@ TEST(FlvWalk, EndsAfterTheLastTagSize) {
       {"filtered tag", flv_header() + tag(0x20 | 9, 700), 13 + 715},
       {"last tag without its size field", flv_header() + tag(9, 700) + tag(8, 80, false), 13 + 715 + 91},
       {"a size field that does not match", flv_header() + tag(9, 700) + tag(8, 80, false) + be32(90), 13 + 715 + 91},
+      // Cut inside the second tag: the walk takes the tag's length as written; its size field is missing.
+      {"cut inside a tag", truncated(built, 13 + 315 + 500), 13 + 315 + 1011},
   };
   for (const auto &c : cases)
     for (unsigned bs : {15u, 512u, 4096u})

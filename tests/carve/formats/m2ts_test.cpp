@@ -25,13 +25,16 @@ TEST(M2tsWalk, EndsAfterTheLastPacket) {
   struct walk_case {
     const char *what;
     bytes file;
+    uint64_t length;
   };
   const walk_case cases[] = {
-      {"ffmpeg sample", sample},
-      {"HDPR", stream(40, 192, "HDPR")},
-      {"SDVS", stream(40, 192, "SDVS")},
-      {"TSHV with 188-byte packets", stream(40, 188, "TSHV", 395)},
-      {"TSHV with 192-byte packets", stream(40, 192, "TSHV", 395)},
+      {"ffmpeg sample", sample, sample.size()},
+      {"HDPR", stream(40, 192, "HDPR"), 40 * 192},
+      {"SDVS", stream(40, 192, "SDVS"), 40 * 192},
+      {"TSHV with 188-byte packets", stream(40, 188, "TSHV", 395), 40 * 188},
+      {"TSHV with 192-byte packets", stream(40, 192, "TSHV", 395), 40 * 192},
+      // Cut inside the seventeenth packet: its header is there, the walk counts it whole.
+      {"cut inside a packet", truncated(sample, 16 * 192 + 100), 17 * 192},
   };
   for (const auto &c : cases)
     for (unsigned bs : {512u, 4096u})
@@ -39,7 +42,7 @@ TEST(M2tsWalk, EndsAfterTheLastPacket) {
         const handler_outcome o = run_handler(format_m2ts, c.file, {.blocksize = bs, .fill = fill});
         EXPECT_EQ(o.extension, "m2ts") << c.what;
         // Random fill continues the walk when its bytes look like a packet header: 1 in 340.
-        EXPECT_EQ(o.length, c.file.size()) << c.what << " " << bs << " fill " << fill;
+        EXPECT_EQ(o.length, c.length) << c.what << " " << bs << " fill " << fill;
         EXPECT_EQ(o.end, END_STOP) << c.what << " " << bs << " " << harness_end_name(o.end);
       }
 }

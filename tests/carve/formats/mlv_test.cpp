@@ -25,12 +25,17 @@ bytes file_header(uint16_t number = 0, uint16_t count = 1) {
 TEST(MlvWalk, EndsWhereTheBlocksStop) {
   const bytes video = file_header() + block("RAWI", 180) + block("EXPO", 40) + block("VIDF", 5000) + block("NULL", 24) +
                       block("VIDF", 5000) + block("AUDF", 1200);
+  // Cut inside the first frame block: the walk takes the block's size as written.
+  const bytes cut = truncated(video, 272 + 2000);
   for (unsigned bs : {8u, 512u, 4096u})
     for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
       const handler_outcome o = run_handler(format_mlv, video, {.blocksize = bs, .fill = fill});
       EXPECT_EQ(o.extension, "mlv");
       EXPECT_EQ(o.length, video.size()) << bs << " fill " << fill;
       EXPECT_EQ(o.end, END_STOP) << bs << " " << harness_end_name(o.end);
+      const handler_outcome c = run_handler(format_mlv, cut, {.blocksize = bs, .fill = fill});
+      EXPECT_EQ(c.length, 272u + 5000u) << bs << " fill " << fill;
+      EXPECT_EQ(c.end, END_STOP) << bs;
     }
 }
 

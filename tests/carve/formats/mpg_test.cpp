@@ -35,6 +35,8 @@ TEST(MpgWalk, ProgramStreamEnds) {
       {"ffmpeg sample (no end code)", sample, sample.size()},
       {"MPEG-2 packs and the end code", packs + program_end, packs.size() + 4},
       {"MPEG-2 packs without the end code", packs, packs.size()},
+      // Cut inside the first video packet: the walk takes the packet's length as written.
+      {"cut inside a packet", truncated(packs, 16 + 500), 16 + 1006},
       {"MPEG-1 pack, system header packet", mpeg1_pack + packet(0xBB, 12) + packet(0xE0, 900) + program_end,
        12 + 18 + 906 + 4},
   };
