@@ -67,3 +67,28 @@ TEST(SignatureMembers, ExtensionAndRefusal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SignatureMembers, RandomBytesStartNoFile) {
+  // 16 MiB of random bytes with every member of the audio/video group enabled: none of their header
+  // checks may take a block for a file (the one-byte GSM signatures reach theirs for 1 block in 16).
+  bytes image(16u << 20);
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (size_t i = 0; i < image.size(); i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    for (int k = 0; k < 8; k++)
+      image[i + k] = (uint8_t)(x >> (8 * k));
+  }
+  const std::vector<const format_descriptor_t *> group = {
+      &format_flac, &format_flp, &format_flv, &format_gam, &format_gp5, &format_gsm,   &format_hds,
+      &format_http, &format_idx, &format_ifo, &format_it,  &format_itu, &format_logic, &format_lso,
+      &format_m2ts, &format_mid, &format_mk5, &format_mkv, &format_mlv, &format_mpg,   &format_mus,
+      &format_mxf,  &format_njx, &format_nsf, &format_ogg};
+  const std::vector<carved_candidate> found = carve_image_bytes(image, 512, group);
+  EXPECT_TRUE(found.empty()) << found.size() << " candidates, the first " << found.front().name;
+}
+
+} // namespace
