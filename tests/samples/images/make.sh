@@ -29,3 +29,4 @@ mkdir -p /tmp/kv_iso && printf 'hello\n' > /tmp/kv_iso/readme.txt
 genisoimage -quiet -V KOVRINTA -o /tmp/kv_tiny.iso /tmp/kv_iso
 xz -9 -c /tmp/kv_tiny.iso > tiny.iso.xz
 convert -size 40x30 gradient:red-blue gradient.pct
+convert -size 20x10 gradient:white-black -depth 16 gradient.fits
