@@ -22,7 +22,7 @@ head -c 20000 /tmp/kv_noise.ppm > /tmp/kv_text
 gzip -9 -c -n /tmp/kv_text > noise.gz
 printf 'first member\n' | gzip -c > two_members.gz
 printf 'second member, a little longer\n' | gzip -c >> two_members.gz
-cp /tmp/kv_text /tmp/named.bin && gzip -f -c /tmp/named.bin > named.gz
+cp /tmp/kv_text /tmp/named.bin && touch -d @1700000000 /tmp/named.bin && gzip -f -c /tmp/named.bin > named.gz
 
 # A tiny ISO 9660 image.
 mkdir -p /tmp/kv_iso && printf 'hello\n' > /tmp/kv_iso/readme.txt
