@@ -3,10 +3,6 @@
 #include "carve/formats/format_list.h"
 
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
-const format_descriptor_t format_sparseimage = {
-    .extension = "sparseimage",
-    .description = "Mac OS X encrypted sparse image"};
-const format_descriptor_t format_fits = {.extension = "fits", .description = "Flexible Image Transport System"};
 const format_descriptor_t format_fob = {.extension = "fob", .description = "Microsoft Dynamics NAV object"};
 const format_descriptor_t format_fp5 = {.extension = "fp5", .description = "FileMaker Pro 5"};
 const format_descriptor_t format_fp7 = {.extension = "fp7", .description = "FileMaker Pro 7"};
@@ -16,73 +12,37 @@ const format_descriptor_t format_fs = {.extension = "fs", .description = "Zope",
 const format_descriptor_t format_fwd = {.extension = "fwd", .description = "Garmin / Frwd training data"};
 const format_descriptor_t format_gct = {.extension = "gct", .description = "GEN2 XFI configuration"};
 const format_descriptor_t format_gho = {.extension = "gho", .description = "Symantec Ghost image"};
-const format_descriptor_t format_gif = {.extension = "gif", .description = "Graphic Interchange Format"};
 const format_descriptor_t format_gm6 = {.extension = "gm6", .description = "Game Maker 6 project"};
 const format_descriptor_t format_gpg = {.extension = "gpg", .description = "OpenPGP/GPG (Partial support)"};
-const format_descriptor_t format_gz = {.extension = "gz", .description = "gzip compressed data"};
-const format_descriptor_t format_hdf = {
-    .extension = "hdf",
-    .description = "Hierarchical Data Format 4",
-    .max_size = 2147483647ULL};
-const format_descriptor_t format_hfsp = {
-    .extension = "hfsp",
-    .description = "HFS+/HFSX",
-    .max_size = 2048ULL,
-    .recover = 0};
 const format_descriptor_t format_hr9 = {.extension = "hr9", .description = "Heredis genealogy"};
-const format_descriptor_t format_icc = {.extension = "icc", .description = "ICC colour profile"};
-const format_descriptor_t format_ico = {.extension = "ico", .description = "Windows icon"};
-const format_descriptor_t format_imb = {.extension = "imb", .description = "IncrediMail"};
 const format_descriptor_t format_indd = {.extension = "indd", .description = "InDesign File", .header_gap = 8192};
 const format_descriptor_t format_info = {.extension = "info", .description = "ZoneAlarm / zbex info file"};
-const format_descriptor_t format_iso = {.extension = "iso", .description = "ISO 9660 CD-ROM image"};
 const format_descriptor_t format_kdb = {.extension = "kdb", .description = "KeePass 1.x database"};
 const format_descriptor_t format_kdbx = {.extension = "kdbx", .description = "KeePass 2.x database"};
 const format_descriptor_t format_ldf = {.extension = "ldf", .description = "Microsoft SQL Server log"};
 const format_descriptor_t format_lit = {.extension = "lit", .description = "Microsoft Reader ebook"};
-const format_descriptor_t format_lnk = {.extension = "lnk", .description = "MS Windows shortcut"};
-const format_descriptor_t format_luks = {.extension = "luks", .description = "LUKS encrypted volume"};
-const format_descriptor_t format_lxo = {.extension = "lxo", .description = "Luxology modo scene"};
-const format_descriptor_t format_lzh = {.extension = "lzh", .description = "LHarc/LHA archive"};
-const format_descriptor_t format_lzo = {.extension = "lzo", .description = "lzop compressed data"};
-const format_descriptor_t format_mat = {.extension = "mat", .description = "Matlab", .max_size = 10485760ULL};
-const format_descriptor_t format_max = {.extension = "max", .description = "3D Studio Max scene"};
-const format_descriptor_t format_mb = {.extension = "mb", .description = "Maya binary scene"};
-const format_descriptor_t format_mcd = {.extension = "mcd", .description = "VectorWorks document"};
 const format_descriptor_t format_mdb = {.extension = "mdb", .description = "Microsoft Access database"};
 const format_descriptor_t format_mdf = {.extension = "mdf", .description = "Microsoft SQL Server database"};
 const format_descriptor_t format_mfa = {.extension = "mfa", .description = "Multimedia Fusion project"};
 const format_descriptor_t format_mfg = {.extension = "mfg", .description = "Unigraphics/NX manufacturing assembly"};
 const format_descriptor_t format_mig = {.extension = "mig", .description = "Mindjet/MIG data"};
 const format_descriptor_t format_mobi = {.extension = "mobi", .description = "Mobipocket ebook"};
-const format_descriptor_t format_mrw = {.extension = "mrw", .description = "Minolta raw picture"};
 const format_descriptor_t format_myo = {.extension = "myo", .description = "MYO/MovieMaker project"};
 const format_descriptor_t format_MYI = {.extension = "MYI", .description = "MySQL (myi/frm)", .max_size = 0ULL};
-const format_descriptor_t format_nds = {.extension = "nds", .description = "Nintendo DS ROM image"};
-const format_descriptor_t format_nes = {
-    .extension = "nes",
-    .description = "iNES/iNES 2.0 ROM image",
-    .enabled_by_default = 0};
 const format_descriptor_t format_nk2 = {
     .extension = "nk2",
     .description = "Outlook Nickfile",
     .max_size = 104857600ULL};
 const format_descriptor_t format_oci = {.extension = "oci", .description = "OPIM / Oracle instance data"};
 const format_descriptor_t format_one = {.extension = "one", .description = "Microsoft OneNote"};
-const format_descriptor_t format_orf = {.extension = "orf", .description = "Olympus raw picture"};
 const format_descriptor_t format_paf = {.extension = "paf", .description = "Personal Ancestral File"};
 const format_descriptor_t format_pap = {.extension = "pap", .description = "Papyrus word file", .max_size = 1048576ULL};
 const format_descriptor_t format_par2 = {.extension = "par2", .description = "Parchive recovery set"};
 const format_descriptor_t format_pcap = {.extension = "pcap", .description = "tcpdump packet capture"};
-const format_descriptor_t format_pct = {.extension = "pct", .description = "Macintosh PICT picture"};
-const format_descriptor_t format_pcx = {.extension = "pcx", .description = "PCX bitmap image"};
 const format_descriptor_t format_pds = {.extension = "pds", .description = "PDS planetary data"};
 const format_descriptor_t format_pfx = {.extension = "pfx", .description = "PKCS#12 certificate store"};
 const format_descriptor_t format_plist = {.extension = "plist", .description = "Apple binary property list"};
 const format_descriptor_t format_plt = {.extension = "plt", .description = "Gerber plot file"};
-const format_descriptor_t format_png = {
-    .extension = "png",
-    .description = "Portable/JPEG/Multiple-Image Network Graphics"};
 const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
 const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
 const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
