@@ -151,20 +151,10 @@ const format_descriptor_t format_fits = {.extension = "fits", .description = "Fl
 const format_descriptor_t format_flac = {.extension = "flac", .description = "FLAC audio", .max_size = 1572864000ULL};
 const format_descriptor_t format_flp = {.extension = "flp", .description = "FL Studio project"};
 const format_descriptor_t format_flv = {.extension = "flv", .description = "Macromedia", .max_size = 209715200ULL};
-const format_descriptor_t format_fob = {.extension = "fob", .description = "Microsoft Dynamics NAV object"};
-const format_descriptor_t format_fp5 = {.extension = "fp5", .description = "FileMaker Pro 5"};
-const format_descriptor_t format_fp7 = {.extension = "fp7", .description = "FileMaker Pro 7"};
-const format_descriptor_t format_freeway = {.extension = "freeway", .description = "Freeway Pro document"};
-const format_descriptor_t format_frm = {.extension = "frm", .description = "Unigraphics/NX drawing form"};
-const format_descriptor_t format_fs = {.extension = "fs", .description = "Zope", .max_size = 209715200ULL};
-const format_descriptor_t format_fwd = {.extension = "fwd", .description = "Garmin / Frwd training data"};
 const format_descriptor_t format_gam = {.extension = "gam", .description = "Gambit save game"};
-const format_descriptor_t format_gct = {.extension = "gct", .description = "GEN2 XFI configuration"};
 const format_descriptor_t format_gho = {.extension = "gho", .description = "Symantec Ghost image"};
 const format_descriptor_t format_gif = {.extension = "gif", .description = "Graphic Interchange Format"};
-const format_descriptor_t format_gm6 = {.extension = "gm6", .description = "Game Maker 6 project"};
 const format_descriptor_t format_gp5 = {.extension = "gp5", .description = "Guitar Pro 5"};
-const format_descriptor_t format_gpg = {.extension = "gpg", .description = "OpenPGP/GPG (Partial support)"};
 const format_descriptor_t format_gsm = {
     .extension = "gsm",
     .description = "Group Speciale Mobile GSM 06.10",
@@ -180,22 +170,15 @@ const format_descriptor_t format_hfsp = {
     .description = "HFS+/HFSX",
     .max_size = 2048ULL,
     .recover = 0};
-const format_descriptor_t format_hr9 = {.extension = "hr9", .description = "Heredis genealogy"};
 const format_descriptor_t format_http = {.extension = "http", .description = "HTTP Cache", .enabled_by_default = 0};
 const format_descriptor_t format_icc = {.extension = "icc", .description = "ICC colour profile"};
 const format_descriptor_t format_ico = {.extension = "ico", .description = "Windows icon"};
 const format_descriptor_t format_idx = {.extension = "idx", .description = "Thunderbird / Outlook Express index"};
 const format_descriptor_t format_ifo = {.extension = "ifo", .description = "DVD video information"};
 const format_descriptor_t format_imb = {.extension = "imb", .description = "IncrediMail"};
-const format_descriptor_t format_indd = {.extension = "indd", .description = "InDesign File", .header_gap = 8192};
-const format_descriptor_t format_info = {.extension = "info", .description = "ZoneAlarm / zbex info file"};
 const format_descriptor_t format_iso = {.extension = "iso", .description = "ISO 9660 CD-ROM image"};
 const format_descriptor_t format_it = {.extension = "it", .description = "Impulse Tracker module"};
 const format_descriptor_t format_itu = {.extension = "itu", .description = "iTunes database"};
-const format_descriptor_t format_kdb = {.extension = "kdb", .description = "KeePass 1.x database"};
-const format_descriptor_t format_kdbx = {.extension = "kdbx", .description = "KeePass 2.x database"};
-const format_descriptor_t format_ldf = {.extension = "ldf", .description = "Microsoft SQL Server log"};
-const format_descriptor_t format_lit = {.extension = "lit", .description = "Microsoft Reader ebook"};
 const format_descriptor_t format_logic = {.extension = "logic", .description = "Apple Logic project"};
 const format_descriptor_t format_lnk = {.extension = "lnk", .description = "MS Windows shortcut"};
 const format_descriptor_t format_lso = {.extension = "lso", .description = "Logic song"};
@@ -208,24 +191,16 @@ const format_descriptor_t format_mat = {.extension = "mat", .description = "Matl
 const format_descriptor_t format_max = {.extension = "max", .description = "3D Studio Max scene"};
 const format_descriptor_t format_mb = {.extension = "mb", .description = "Maya binary scene"};
 const format_descriptor_t format_mcd = {.extension = "mcd", .description = "VectorWorks document"};
-const format_descriptor_t format_mdb = {.extension = "mdb", .description = "Microsoft Access database"};
-const format_descriptor_t format_mdf = {.extension = "mdf", .description = "Microsoft SQL Server database"};
-const format_descriptor_t format_mfa = {.extension = "mfa", .description = "Multimedia Fusion project"};
-const format_descriptor_t format_mfg = {.extension = "mfg", .description = "Unigraphics/NX manufacturing assembly"};
 const format_descriptor_t format_mid = {
     .extension = "mid",
     .description = "MIDI Musical Instrument Digital Interface",
     .max_size = 52428800ULL};
-const format_descriptor_t format_mig = {.extension = "mig", .description = "Mindjet/MIG data"};
 const format_descriptor_t format_mk5 = {.extension = "mk5", .description = "MarkFive image"};
 const format_descriptor_t format_mkv = {.extension = "mkv", .description = "Matroska/WebM/EBML"};
 const format_descriptor_t format_mlv = {.extension = "mlv", .description = "Magic Lantern video"};
-const format_descriptor_t format_mobi = {.extension = "mobi", .description = "Mobipocket ebook"};
 const format_descriptor_t format_mpg = {.extension = "mpg", .description = "MPEG video"};
 const format_descriptor_t format_mrw = {.extension = "mrw", .description = "Minolta raw picture"};
 const format_descriptor_t format_mus = {.extension = "mus", .description = "Finale music score"};
-const format_descriptor_t format_myo = {.extension = "myo", .description = "MYO/MovieMaker project"};
-const format_descriptor_t format_MYI = {.extension = "MYI", .description = "MySQL (myi/frm)", .max_size = 0ULL};
 const format_descriptor_t format_mxf = {.extension = "mxf", .description = "Material Exchange Format"};
 const format_descriptor_t format_nds = {.extension = "nds", .description = "Nintendo DS ROM image"};
 const format_descriptor_t format_nes = {
@@ -233,25 +208,11 @@ const format_descriptor_t format_nes = {
     .description = "iNES/iNES 2.0 ROM image",
     .enabled_by_default = 0};
 const format_descriptor_t format_njx = {.extension = "njx", .description = "NJStar document"};
-const format_descriptor_t format_nk2 = {
-    .extension = "nk2",
-    .description = "Outlook Nickfile",
-    .max_size = 104857600ULL};
 const format_descriptor_t format_nsf = {.extension = "nsf", .description = "Lotus Notes database"};
-const format_descriptor_t format_oci = {.extension = "oci", .description = "OPIM / Oracle instance data"};
 const format_descriptor_t format_ogg = {.extension = "ogg", .description = "OGG audio"};
-const format_descriptor_t format_one = {.extension = "one", .description = "Microsoft OneNote"};
 const format_descriptor_t format_orf = {.extension = "orf", .description = "Olympus raw picture"};
-const format_descriptor_t format_paf = {.extension = "paf", .description = "Personal Ancestral File"};
-const format_descriptor_t format_pap = {.extension = "pap", .description = "Papyrus word file", .max_size = 1048576ULL};
-const format_descriptor_t format_par2 = {.extension = "par2", .description = "Parchive recovery set"};
-const format_descriptor_t format_pcap = {.extension = "pcap", .description = "tcpdump packet capture"};
 const format_descriptor_t format_pct = {.extension = "pct", .description = "Macintosh PICT picture"};
 const format_descriptor_t format_pcx = {.extension = "pcx", .description = "PCX bitmap image"};
-const format_descriptor_t format_pds = {.extension = "pds", .description = "PDS planetary data"};
-const format_descriptor_t format_pfx = {.extension = "pfx", .description = "PKCS#12 certificate store"};
-const format_descriptor_t format_plist = {.extension = "plist", .description = "Apple binary property list"};
-const format_descriptor_t format_plt = {.extension = "plt", .description = "Gerber plot file"};
 const format_descriptor_t format_png = {
     .extension = "png",
     .description = "Portable/JPEG/Multiple-Image Network Graphics"};
