@@ -60,6 +60,26 @@ TEST(InddWalk, PagesThenContiguousObjects) {
       }
 }
 
+TEST(InddWalk, CutShort) {
+  const bytes d = document(true, {3000, 200});
+  struct cut_case {
+    const char *what;
+    bytes file;
+    uint64_t length;
+  };
+  const cut_case cases[] = {
+      // The pages the master counts are the least the document holds.
+      {"cut inside the database pages", truncated(d, 9000), 12288},
+      // The first object's header gives its length; the zeros after it are no object.
+      {"cut inside the first object", truncated(d, 13000), 12288 + 3064},
+  };
+  for (const auto &c : cases) {
+    const handler_outcome o = run_handler(format_indd, c.file);
+    EXPECT_EQ(o.length, c.length) << c.what;
+    EXPECT_EQ(o.end, END_STOP) << c.what;
+  }
+}
+
 TEST(InddHeader, DamagedMasterPagesAreRefused) {
   const bytes d = document(true, {100});
   struct refusal_case {

@@ -55,10 +55,21 @@ TEST(MobiWalk, EndOfFileRecordSettlesTheLength) {
       }
 }
 
-TEST(MobiWalk, OtherLastRecordRunsOn) {
-  const handler_outcome o = run_handler(format_mobi, book({500, 300}, false), {.fill_length = 4096});
-  EXPECT_EQ(o.extension, "mobi");
-  EXPECT_EQ(o.end, END_OUT_OF_DATA);
+TEST(MobiWalk, WithoutTheEndRecordTheBookRunsOn) {
+  struct open_case {
+    const char *what;
+    bytes file;
+  };
+  const open_case cases[] = {
+      {"another last record", book({500, 300}, false)},
+      {"book cut before its end record", truncated(book({500, 3000}, true), 2000)},
+  };
+  for (const auto &c : cases)
+    for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
+      const handler_outcome o = run_handler(format_mobi, c.file, {.fill = fill, .fill_length = 4096});
+      EXPECT_EQ(o.extension, "mobi") << c.what;
+      EXPECT_EQ(o.end, END_OUT_OF_DATA) << c.what;
+    }
 }
 
 TEST(MobiHeader, CreationDateInBothEpochs) {
