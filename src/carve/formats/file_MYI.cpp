@@ -16,15 +16,13 @@ void register_MYI(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_MYI = {.extension = "MYI",
-                                        .description = "MySQL (myi/frm)",
-                                        .max_size = 0ULL,
-                                        .register_checks = register_MYI};
+const format_descriptor_t format_MYI = {
+    .extension = "MYI", .description = "MySQL (myi/frm)", .max_size = 0ULL, .register_checks = register_MYI};
 
 namespace {
 
 // Offsets in the index state header.
-constexpr unsigned myi_header_length = 6;  // 16-bit big-endian
+constexpr unsigned myi_header_length = 6; // 16-bit big-endian
 constexpr unsigned myi_state_length = 8;
 constexpr unsigned myi_base_length = 10;
 constexpr unsigned myi_key_parts = 14;
@@ -48,10 +46,10 @@ int header_check_myi(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   const unsigned keys = buffer[myi_keys];
   const unsigned uniques = buffer[myi_uniques];
   const unsigned key_parts = read_be16(buffer, myi_key_parts);
-  // The state part (which counts the 24 bytes before it) and the base part fit in the header; a table has at most 64 keys, each with 1 to 32 parts (the
-  // unique constraints add theirs).
-  if (state_length < 24 + 64 || base_length < 64 || header_length < state_length + base_length ||
-      keys > 64 || uniques > keys + 64 || key_parts < keys || key_parts > 32 * 64 + 64 ||
+  // The state part (which counts the 24 bytes before it) and the base part fit in the header; a table has at most 64
+  // keys, each with 1 to 32 parts (the unique constraints add theirs).
+  if (state_length < 24 + 64 || base_length < 64 || header_length < state_length + base_length || keys > 64 ||
+      uniques > keys + 64 || key_parts < keys || key_parts > 32 * 64 + 64 ||
       read_be16(buffer, myi_unique_parts) > key_parts)
     return 0;
   const uint64_t key_file_length = read_be64(buffer, myi_key_file_length);

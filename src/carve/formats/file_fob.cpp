@@ -14,9 +14,8 @@ void register_fob(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_fob = {.extension = "fob",
-                                        .description = "Microsoft Dynamics NAV object",
-                                        .register_checks = register_fob};
+const format_descriptor_t format_fob = {
+    .extension = "fob", .description = "Microsoft Dynamics NAV object", .register_checks = register_fob};
 
 namespace {
 

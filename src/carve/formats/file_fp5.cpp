@@ -11,9 +11,8 @@ void register_fp5(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_fp5 = {.extension = "fp5",
-                                        .description = "FileMaker Pro 5",
-                                        .register_checks = register_fp5};
+const format_descriptor_t format_fp5 = {
+    .extension = "fp5", .description = "FileMaker Pro 5", .register_checks = register_fp5};
 
 namespace {
 

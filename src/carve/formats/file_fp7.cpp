@@ -11,9 +11,8 @@ void register_fp7(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_fp7 = {.extension = "fp7",
-                                        .description = "FileMaker Pro 7",
-                                        .register_checks = register_fp7};
+const format_descriptor_t format_fp7 = {
+    .extension = "fp7", .description = "FileMaker Pro 7", .register_checks = register_fp7};
 
 namespace {
 

@@ -11,9 +11,8 @@ void register_freeway(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_freeway = {.extension = "freeway",
-                                            .description = "Freeway Pro document",
-                                            .register_checks = register_freeway};
+const format_descriptor_t format_freeway = {
+    .extension = "freeway", .description = "Freeway Pro document", .register_checks = register_freeway};
 
 namespace {
 

@@ -12,12 +12,10 @@ void register_mfg(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_frm = {.extension = "frm",
-                                        .description = "Unigraphics/NX drawing form",
-                                        .register_checks = register_frm};
-const format_descriptor_t format_mfg = {.extension = "mfg",
-                                        .description = "Unigraphics/NX manufacturing assembly",
-                                        .register_checks = register_mfg};
+const format_descriptor_t format_frm = {
+    .extension = "frm", .description = "Unigraphics/NX drawing form", .register_checks = register_frm};
+const format_descriptor_t format_mfg = {
+    .extension = "mfg", .description = "Unigraphics/NX manufacturing assembly", .register_checks = register_mfg};
 
 namespace {
 

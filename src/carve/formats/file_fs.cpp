@@ -17,10 +17,8 @@ void register_fs(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_fs = {.extension = "fs",
-                                       .description = "Zope",
-                                       .max_size = 209715200ULL,
-                                       .register_checks = register_fs};
+const format_descriptor_t format_fs = {
+    .extension = "fs", .description = "Zope", .max_size = 209715200ULL, .register_checks = register_fs};
 
 namespace {
 
@@ -42,8 +40,8 @@ uint64_t transaction_length(const uint8_t *t, uint64_t previous_id) {
 }
 
 enum fs_phase : uint32_t {
-  PHASE_HEADER = 0,   // state.cursor: the next transaction's header
-  PHASE_TRAILER = 1,  // state.cursor: the repeated length of the transaction that starts at mark
+  PHASE_HEADER = 0,  // state.cursor: the next transaction's header
+  PHASE_TRAILER = 1, // state.cursor: the repeated length of the transaction that starts at mark
 };
 
 // state.value[0]: the last transaction id; state.value[1]: the current record length.

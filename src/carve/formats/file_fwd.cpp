@@ -10,9 +10,8 @@ void register_fwd(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_fwd = {.extension = "fwd",
-                                         .description = "Garmin / Frwd training data",
-                                         .register_checks = register_fwd};
+const format_descriptor_t format_fwd = {
+    .extension = "fwd", .description = "Garmin / Frwd training data", .register_checks = register_fwd};
 
 namespace {
 

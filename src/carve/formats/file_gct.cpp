@@ -9,9 +9,8 @@ void register_gct(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_gct = {.extension = "gct",
-                                         .description = "GEN2 XFI configuration",
-                                         .register_checks = register_gct};
+const format_descriptor_t format_gct = {
+    .extension = "gct", .description = "GEN2 XFI configuration", .register_checks = register_gct};
 
 namespace {
 

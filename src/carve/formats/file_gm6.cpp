@@ -11,9 +11,8 @@ void register_gm6(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_gm6 = {.extension = "gm6",
-                                         .description = "Game Maker 6 project",
-                                         .register_checks = register_gm6};
+const format_descriptor_t format_gm6 = {
+    .extension = "gm6", .description = "Game Maker 6 project", .register_checks = register_gm6};
 
 namespace {
 

@@ -18,9 +18,8 @@ void register_gpg(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_gpg = {.extension = "gpg",
-                                        .description = "OpenPGP/GPG (Partial support)",
-                                        .register_checks = register_gpg};
+const format_descriptor_t format_gpg = {
+    .extension = "gpg", .description = "OpenPGP/GPG (Partial support)", .register_checks = register_gpg};
 
 namespace {
 
@@ -50,10 +49,10 @@ constexpr unsigned walk_window = max_header + 4;
 
 struct pgp_header {
   unsigned tag = 0;
-  unsigned header = 0;    // bytes of the tag and length
-  uint64_t length = 0;    // body length, or the first chunk's length when partial
-  bool partial = false;   // new-format partial body: more chunks follow
-  bool to_end = false;    // old-format packet without length: runs to the end of the file
+  unsigned header = 0;  // bytes of the tag and length
+  uint64_t length = 0;  // body length, or the first chunk's length when partial
+  bool partial = false; // new-format partial body: more chunks follow
+  bool to_end = false;  // old-format packet without length: runs to the end of the file
 };
 
 // Reads a new-format length at p (avail bytes readable): sets length and partial, returns the
@@ -165,8 +164,7 @@ bool plausible_packet(const pgp_header &h, const uint8_t *body, uint64_t avail) 
   case TAG_MARKER:
     return h.length == 3 && std::memcmp(body, "PGP", 3) == 0;
   case TAG_LITERAL:
-    return body[0] == 'b' || body[0] == 't' || body[0] == 'u' || body[0] == 'm' || body[0] == 'l' ||
-           body[0] == '1';
+    return body[0] == 'b' || body[0] == 't' || body[0] == 'u' || body[0] == 'm' || body[0] == 'l' || body[0] == '1';
   case TAG_TRUST:
     return h.length <= 4;
   case TAG_USER_ID:
@@ -319,9 +317,9 @@ bool may_follow(unsigned first, unsigned next) {
 }
 
 enum walk_phase : uint32_t {
-  PHASE_PACKET = 0,   // state.cursor is the offset of the next packet header
-  PHASE_CHUNK = 1,    // state.cursor is the offset of the next partial-body length
-  PHASE_TO_END = 2,   // a packet without length: the file's end is not known
+  PHASE_PACKET = 0, // state.cursor is the offset of the next packet header
+  PHASE_CHUNK = 1,  // state.cursor is the offset of the next partial-body length
+  PHASE_TO_END = 2, // a packet without length: the file's end is not known
 };
 
 // Follows the packets from state.cursor through the bytes [record->size - half, record->size +

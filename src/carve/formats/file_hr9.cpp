@@ -10,9 +10,8 @@ void register_hr9(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_hr9 = {.extension = "hr9",
-                                         .description = "Heredis genealogy",
-                                         .register_checks = register_hr9};
+const format_descriptor_t format_hr9 = {
+    .extension = "hr9", .description = "Heredis genealogy", .register_checks = register_hr9};
 
 namespace {
 
@@ -27,7 +26,8 @@ int header_check_hr9(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   return 1;
 }
 
-const uint8_t sig_hr9[17] = {0xC0, 0xDE, 0xCA, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x48, 0x65, 0x72, 0x65, 0x64, 0x69, 0x73, 0x99, 0x20};
+const uint8_t sig_hr9[17] = {0xC0, 0xDE, 0xCA, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x48,
+                             0x65, 0x72, 0x65, 0x64, 0x69, 0x73, 0x99, 0x20};
 
 void register_hr9(format_stats_t *stats) { add_header_check(0, sig_hr9, 17, header_check_hr9, stats); }
 

@@ -18,10 +18,8 @@ void register_indd(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_indd = {.extension = "indd",
-                                         .description = "InDesign File",
-                                         .header_gap = 8192,
-                                         .register_checks = register_indd};
+const format_descriptor_t format_indd = {
+    .extension = "indd", .description = "InDesign File", .header_gap = 8192, .register_checks = register_indd};
 
 namespace {
 

@@ -10,14 +10,13 @@ void register_info(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_info = {.extension = "info",
-                                         .description = "ZoneAlarm / zbex info file",
-                                         .register_checks = register_info};
+const format_descriptor_t format_info = {
+    .extension = "info", .description = "ZoneAlarm / zbex info file", .register_checks = register_info};
 
 namespace {
 
 int header_check_info(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
-                     const carve_record_t *current, carve_record_t *new_record) {
+                      const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer;
   (void)buffer_size;
   (void)safe_header_only;
@@ -27,7 +26,8 @@ int header_check_info(const uint8_t *buffer, unsigned buffer_size, unsigned safe
   return 1;
 }
 
-const uint8_t sig_info[20] = {0x7A, 0x62, 0x65, 0x78, 0x04, 0x00, 0x00, 0x4C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
+const uint8_t sig_info[20] = {0x7A, 0x62, 0x65, 0x78, 0x04, 0x00, 0x00, 0x4C, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
 
 void register_info(format_stats_t *stats) { add_header_check(0, sig_info, 20, header_check_info, stats); }
 

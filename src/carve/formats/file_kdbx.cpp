@@ -23,12 +23,10 @@ void register_kdbx(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_kdb = {.extension = "kdb",
-                                        .description = "KeePass 1.x database",
-                                        .register_checks = register_kdb};
-const format_descriptor_t format_kdbx = {.extension = "kdbx",
-                                         .description = "KeePass 2.x database",
-                                         .register_checks = register_kdbx};
+const format_descriptor_t format_kdb = {
+    .extension = "kdb", .description = "KeePass 1.x database", .register_checks = register_kdb};
+const format_descriptor_t format_kdbx = {
+    .extension = "kdbx", .description = "KeePass 2.x database", .register_checks = register_kdbx};
 
 namespace {
 

@@ -13,9 +13,8 @@ void register_lit(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_lit = {.extension = "lit",
-                                        .description = "Microsoft Reader ebook",
-                                        .register_checks = register_lit};
+const format_descriptor_t format_lit = {
+    .extension = "lit", .description = "Microsoft Reader ebook", .register_checks = register_lit};
 
 namespace {
 

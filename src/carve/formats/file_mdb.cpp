@@ -13,9 +13,8 @@ void register_mdb(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_mdb = {.extension = "mdb",
-                                        .description = "Microsoft Access database",
-                                        .register_checks = register_mdb};
+const format_descriptor_t format_mdb = {
+    .extension = "mdb", .description = "Microsoft Access database", .register_checks = register_mdb};
 
 namespace {
 

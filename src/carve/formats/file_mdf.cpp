@@ -15,12 +15,10 @@ void register_mdf(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_ldf = {.extension = "ldf",
-                                        .description = "Microsoft SQL Server log",
-                                        .register_checks = register_ldf};
-const format_descriptor_t format_mdf = {.extension = "mdf",
-                                        .description = "Microsoft SQL Server database",
-                                        .register_checks = register_mdf};
+const format_descriptor_t format_ldf = {
+    .extension = "ldf", .description = "Microsoft SQL Server log", .register_checks = register_ldf};
+const format_descriptor_t format_mdf = {
+    .extension = "mdf", .description = "Microsoft SQL Server database", .register_checks = register_mdf};
 
 namespace {
 

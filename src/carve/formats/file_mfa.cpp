@@ -10,9 +10,8 @@ void register_mfa(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_mfa = {.extension = "mfa",
-                                         .description = "Multimedia Fusion project",
-                                         .register_checks = register_mfa};
+const format_descriptor_t format_mfa = {
+    .extension = "mfa", .description = "Multimedia Fusion project", .register_checks = register_mfa};
 
 namespace {
 

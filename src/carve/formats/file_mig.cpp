@@ -10,9 +10,8 @@ void register_mig(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_mig = {.extension = "mig",
-                                         .description = "Mindjet/MIG data",
-                                         .register_checks = register_mig};
+const format_descriptor_t format_mig = {
+    .extension = "mig", .description = "Mindjet/MIG data", .register_checks = register_mig};
 
 namespace {
 

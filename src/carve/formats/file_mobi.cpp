@@ -17,9 +17,8 @@ void register_mobi(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_mobi = {.extension = "mobi",
-                                         .description = "Mobipocket ebook",
-                                         .register_checks = register_mobi};
+const format_descriptor_t format_mobi = {
+    .extension = "mobi", .description = "Mobipocket ebook", .register_checks = register_mobi};
 
 namespace {
 

@@ -9,9 +9,8 @@ void register_myo(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_myo = {.extension = "myo",
-                                         .description = "MYO/MovieMaker project",
-                                         .register_checks = register_myo};
+const format_descriptor_t format_myo = {
+    .extension = "myo", .description = "MYO/MovieMaker project", .register_checks = register_myo};
 
 namespace {
 

@@ -11,10 +11,8 @@ void register_nk2(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_nk2 = {.extension = "nk2",
-                                        .description = "Outlook Nickfile",
-                                        .max_size = 104857600ULL,
-                                        .register_checks = register_nk2};
+const format_descriptor_t format_nk2 = {
+    .extension = "nk2", .description = "Outlook Nickfile", .max_size = 104857600ULL, .register_checks = register_nk2};
 
 namespace {
 

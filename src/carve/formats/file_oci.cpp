@@ -9,9 +9,8 @@ void register_oci(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_oci = {.extension = "oci",
-                                         .description = "OPIM / Oracle instance data",
-                                         .register_checks = register_oci};
+const format_descriptor_t format_oci = {
+    .extension = "oci", .description = "OPIM / Oracle instance data", .register_checks = register_oci};
 
 namespace {
 

@@ -15,9 +15,8 @@ void register_one(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_one = {.extension = "one",
-                                        .description = "Microsoft OneNote",
-                                        .register_checks = register_one};
+const format_descriptor_t format_one = {
+    .extension = "one", .description = "Microsoft OneNote", .register_checks = register_one};
 
 namespace {
 

@@ -10,9 +10,8 @@ void register_paf(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_paf = {.extension = "paf",
-                                         .description = "Personal Ancestral File",
-                                         .register_checks = register_paf};
+const format_descriptor_t format_paf = {
+    .extension = "paf", .description = "Personal Ancestral File", .register_checks = register_paf};
 
 namespace {
 

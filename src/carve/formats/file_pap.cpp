@@ -10,10 +10,8 @@ void register_pap(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_pap = {.extension = "pap",
-                                        .description = "Papyrus word file",
-                                        .max_size = 1048576ULL,
-                                        .register_checks = register_pap};
+const format_descriptor_t format_pap = {
+    .extension = "pap", .description = "Papyrus word file", .max_size = 1048576ULL, .register_checks = register_pap};
 
 namespace {
 

@@ -15,9 +15,8 @@ void register_par2(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_par2 = {.extension = "par2",
-                                         .description = "Parchive recovery set",
-                                         .register_checks = register_par2};
+const format_descriptor_t format_par2 = {
+    .extension = "par2", .description = "Parchive recovery set", .register_checks = register_par2};
 
 namespace {
 

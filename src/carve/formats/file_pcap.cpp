@@ -13,9 +13,8 @@ void register_pcap(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_pcap = {.extension = "pcap",
-                                         .description = "tcpdump packet capture",
-                                         .register_checks = register_pcap};
+const format_descriptor_t format_pcap = {
+    .extension = "pcap", .description = "tcpdump packet capture", .register_checks = register_pcap};
 
 namespace {
 
@@ -65,8 +64,7 @@ int header_check_pcap(const uint8_t *buffer, unsigned buffer_size, unsigned safe
   const uint32_t linktype = read_le32(buffer, 20);
   // Version 2.4 (or an older minor), accuracy and link type as writers set them: the upper half of
   // the link-type field holds only the frame-check-sequence flags.
-  if (minor > 4 || sigfigs > 32 || (linktype & 0x0FFF0000U) != 0 ||
-      (linktype & 0xFFFF) > 300)
+  if (minor > 4 || sigfigs > 32 || (linktype & 0x0FFF0000U) != 0 || (linktype & 0xFFFF) > 300)
     return 0;
   const uint32_t limit = record_limit(snaplen);
   const uint8_t *first = buffer + file_header_size;

@@ -10,9 +10,8 @@ void register_pds(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_pds = {.extension = "pds",
-                                         .description = "PDS planetary data",
-                                         .register_checks = register_pds};
+const format_descriptor_t format_pds = {
+    .extension = "pds", .description = "PDS planetary data", .register_checks = register_pds};
 
 namespace {
 
@@ -27,7 +26,8 @@ int header_check_pds(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   return 1;
 }
 
-const uint8_t sig_pds[25] = {0x0C, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x04, 0x5B, 0x48, 0x45, 0x41, 0x44, 0x45, 0x52, 0x5D};
+const uint8_t sig_pds[25] = {0x0C, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x02, 0x00, 0x00, 0x04, 0x5B, 0x48, 0x45, 0x41, 0x44, 0x45, 0x52, 0x5D};
 
 void register_pds(format_stats_t *stats) { add_header_check(0, sig_pds, 25, header_check_pds, stats); }
 

@@ -13,9 +13,8 @@ void register_pfx(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_pfx = {.extension = "pfx",
-                                        .description = "PKCS#12 certificate store",
-                                        .register_checks = register_pfx};
+const format_descriptor_t format_pfx = {
+    .extension = "pfx", .description = "PKCS#12 certificate store", .register_checks = register_pfx};
 
 namespace {
 

@@ -17,9 +17,8 @@ void register_plist(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_plist = {.extension = "plist",
-                                          .description = "Apple binary property list",
-                                          .register_checks = register_plist};
+const format_descriptor_t format_plist = {
+    .extension = "plist", .description = "Apple binary property list", .register_checks = register_plist};
 
 namespace {
 

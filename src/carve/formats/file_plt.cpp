@@ -10,9 +10,8 @@ void register_plt(format_stats_t *stats);
 
 } // namespace
 
-const format_descriptor_t format_plt = {.extension = "plt",
-                                         .description = "Gerber plot file",
-                                         .register_checks = register_plt};
+const format_descriptor_t format_plt = {
+    .extension = "plt", .description = "Gerber plot file", .register_checks = register_plt};
 
 namespace {
 
@@ -27,7 +26,9 @@ int header_check_plt(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   return 1;
 }
 
-const uint8_t sig_plt[44] = {'G', 'e', 'r', 'b', 'e', 'r', ' ', 'S', 'c', 'i', 'e', 'n', 't', 'i', 'f', 'i', 'c', ' ', 'P', 'r', 'o', 'd', 'u', 'c', 't', 's', ' ', 'G', 'R', 'A', 'P', 'H', 'I', 'X', ' ', 'A', 'D', 'V', 'A', 'N', 'T', 'A', 'G', 'E'};
+const uint8_t sig_plt[44] = {'G', 'e', 'r', 'b', 'e', 'r', ' ', 'S', 'c', 'i', 'e', 'n', 't', 'i', 'f',
+                             'i', 'c', ' ', 'P', 'r', 'o', 'd', 'u', 'c', 't', 's', ' ', 'G', 'R', 'A',
+                             'P', 'H', 'I', 'X', ' ', 'A', 'D', 'V', 'A', 'N', 'T', 'A', 'G', 'E'};
 
 void register_plt(format_stats_t *stats) { add_header_check(2, sig_plt, 44, header_check_plt, stats); }
 

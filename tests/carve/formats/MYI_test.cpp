@@ -21,8 +21,8 @@ bytes be64(uint64_t v) {
 // A MyISAM index of two keys over three key parts, whose state says it is index_length long; the
 // header takes 1 KiB, key blocks follow.
 bytes myi(uint64_t index_length, uint64_t file_length) {
-  bytes h = bytes{0xFE, 0xFE, 0x07, 0x01} + be16(0x0002) + be16(1024) + be16(180) + be16(100) + be16(180) +
-            be16(3) + be16(0) + bytes{2, 0, 8, 1, 0, 0};
+  bytes h = bytes{0xFE, 0xFE, 0x07, 0x01} + be16(0x0002) + be16(1024) + be16(180) + be16(100) + be16(180) + be16(3) +
+            be16(0) + bytes{2, 0, 8, 1, 0, 0};
   h = h + be16(1) + bytes{0, 0} + be64(12) + be64(0) + be64(0) + be64(~0ULL) + be64(index_length) + be64(4096);
   h.resize(file_length, 0x11);
   return h;

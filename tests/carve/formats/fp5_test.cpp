@@ -43,21 +43,26 @@ std::vector<member_case> members() {
        with_signature(0, {0x91, 0xD5, 0x12, 0x00, 0x20, 0x03, 0x00, 0x00})},
       {&format_gm6, "gm6", with_signature(0, {0x91, 0xD5, 0x12, 0x00, 0xF4, 0x01, 0x00, 0x00}),
        with_signature(0, {0x91, 0xD5, 0x12, 0x01, 0xF4, 0x01, 0x00, 0x00})},
-      {&format_hr9, "hr9", with_signature(0, bytes{0xC0, 0xDE, 0xCA, 0xFE, 0, 0, 0, 0} + text("Heredis") + bytes{0x99, 0x20}),
+      {&format_hr9, "hr9",
+       with_signature(0, bytes{0xC0, 0xDE, 0xCA, 0xFE, 0, 0, 0, 0} + text("Heredis") + bytes{0x99, 0x20}),
        with_signature(0, bytes{0xC0, 0xDE, 0xCA, 0xFE, 0, 0, 0, 0} + text("Heredis") + bytes{0x98, 0x20})},
       {&format_info, "info",
        with_signature(0, {0x7A, 0x62, 0x65, 0x78, 0x04, 0, 0, 0x4C, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x04, 0, 0}),
        with_signature(0, {0x7A, 0x62, 0x65, 0x78, 0x05, 0, 0, 0x4C, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x04, 0, 0})},
-      {&format_mfa, "mfa", with_signature(0, text("MMF2") + bytes{4, 0, 0, 0}), with_signature(0, text("MMF2") + bytes{3, 0, 0, 0})},
-      {&format_mig, "mig", with_signature(0, text("1giM") + bytes{2, 0, 0, 0}), with_signature(0, text("1giM") + bytes{1, 0, 0, 0})},
+      {&format_mfa, "mfa", with_signature(0, text("MMF2") + bytes{4, 0, 0, 0}),
+       with_signature(0, text("MMF2") + bytes{3, 0, 0, 0})},
+      {&format_mig, "mig", with_signature(0, text("1giM") + bytes{2, 0, 0, 0}),
+       with_signature(0, text("1giM") + bytes{1, 0, 0, 0})},
       {&format_myo, "myo", with_signature(2510, text("FC!DEF")), with_signature(2511, text("FC!DEF"))},
       {&format_nk2, "nk2", with_signature(0, {0x0D, 0xF0, 0xAD, 0xBA, 0x0A, 0, 0, 0}),
        with_signature(0, {0x0D, 0xF0, 0xAD, 0xBA, 0x0B, 0, 0, 0})},
-      {&format_oci, "oci", with_signature(0, text("OPIM0") + bytes{0, 0, 0}), with_signature(0, text("OPIM1") + bytes{0, 0, 0})},
+      {&format_oci, "oci", with_signature(0, text("OPIM0") + bytes{0, 0, 0}),
+       with_signature(0, text("OPIM1") + bytes{0, 0, 0})},
       {&format_paf, "paf", with_signature(0, text("500") + bytes{0} + text("500") + bytes{0} + text("PAF")),
        with_signature(0, text("500") + bytes{0} + text("501") + bytes{0} + text("PAF"))},
       {&format_pap, "pap", with_signature(0, text("PAP1")), with_signature(0, text("PAP2"))},
-      {&format_pds, "pds", with_signature(0, bytes{0x0C, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0x04} + text("[HEADER]")),
+      {&format_pds, "pds",
+       with_signature(0, bytes{0x0C, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0x04} + text("[HEADER]")),
        with_signature(0, bytes{0x0C, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0x04} + text("[HEADEX]"))},
       {&format_plt, "plt", with_signature(2, gerber), with_signature(0, gerber)},
       // Members with a check past the signature: the damaged file passes the signature.
@@ -88,11 +93,11 @@ TEST(SignatureMembers, FobObjectLine) {
   const line_case cases[] = {
       {"Codeunit 80 Sales-Post\r\n", true},
       {"XMLport 5050 Export Contact\r\n", true},
-      {"Report 0 Zero\r\n", false},          // object numbers start at 1
-      {"Table 18 Customer\n", false},        // lines end with CR LF
-      {"Table 18 \r\n", false},              // a name is needed
-      {"Table 12345678901 Big\r\n", false},  // more than ten digits
-      {"Dataport 5 Name \r\n", false},       // no trailing space
+      {"Report 0 Zero\r\n", false},         // object numbers start at 1
+      {"Table 18 Customer\n", false},       // lines end with CR LF
+      {"Table 18 \r\n", false},             // a name is needed
+      {"Table 12345678901 Big\r\n", false}, // more than ten digits
+      {"Dataport 5 Name \r\n", false},      // no trailing space
   };
   for (const auto &c : cases) {
     const bytes file = text(c.line) + bytes(1000, ' ');

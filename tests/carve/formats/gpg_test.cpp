@@ -44,10 +44,10 @@ struct sample_case {
 
 TEST(GpgSamples, ExactLengthAtEveryBlockSizeAndFill) {
   const sample_case cases[] = {
-      {"records/key.gpg", 1},         // public key, user id, signature, subkey, signature
-      {"records/secret.gpg", 1},      // the same with the secret parts
-      {"records/message.gpg", 0},     // session key for that key, encrypted data
-      {"records/symmetric.gpg", 0},   // passphrase session key, data in partial-length chunks
+      {"records/key.gpg", 1},       // public key, user id, signature, subkey, signature
+      {"records/secret.gpg", 1},    // the same with the secret parts
+      {"records/message.gpg", 0},   // session key for that key, encrypted data
+      {"records/symmetric.gpg", 0}, // passphrase session key, data in partial-length chunks
   };
   for (const auto &c : cases) {
     const bytes sample = load_sample(c.path);

@@ -16,8 +16,8 @@ const bytes kdbx_magic = {0x03, 0xD9, 0xA2, 0x9A, 0x67, 0xFB, 0x4B, 0xB5};
 // A .kdb: SHA-2 and Rijndael flags, version 3.1, seeds, 3 groups, 10 entries, hash, seed, 6000
 // rounds, then 4 cipher blocks.
 bytes kdb() {
-  bytes h = kdb_magic + le32(3) + le32(0x00030002) + bytes(32, 0x21) + le32(3) + le32(10) + bytes(64, 0x22) +
-            le32(6000);
+  bytes h =
+      kdb_magic + le32(3) + le32(0x00030002) + bytes(32, 0x21) + le32(3) + le32(10) + bytes(64, 0x22) + le32(6000);
   return h + bytes(64, 0x99);
 }
 
@@ -87,8 +87,8 @@ TEST(KdbxHeader, Versions) {
   };
   const version_case cases[] = {
       {"kdb", &format_kdb, kdb(), "kdb", END_OUT_OF_DATA},
-      {"kdbx 3.1, payload of unknown length", &format_kdbx, kdbx_header(3) + bytes(64, 0x44) + bytes(2000, 0x77), "kdbx",
-       END_OUT_OF_DATA},
+      {"kdbx 3.1, payload of unknown length", &format_kdbx, kdbx_header(3) + bytes(64, 0x44) + bytes(2000, 0x77),
+       "kdbx", END_OUT_OF_DATA},
   };
   for (const auto &c : cases) {
     const handler_outcome o = run_handler(*c.format, c.file, {.fill_length = 4096});

@@ -90,11 +90,10 @@ TEST(PcapHeader, DamagedHeadersAreRefused) {
       {"minor version 9", patched(c, 6, le16(9))},
       {"link type 4000", patched(c, 20, le32(4000))},
       {"link type with bits above the check-sequence flags", patched(c, 20, le32(0x00010001))},
-      {"first record captured more than the snapshot length",
-       file_header(64) + record(first_second, 100, 100)},
+      {"first record captured more than the snapshot length", file_header(64) + record(first_second, 100, 100)},
       {"first record of length zero on the wire", patched(c, 24 + 12, le32(0))},
-      {"random record header", file_header() + bytes{0x9C, 0x11, 0xE7, 0x03, 0x71, 0xA4, 0x52, 0xF8, 0x0D,
-                                                     0x33, 0xC9, 0x6B, 0xBE, 0x28, 0x47, 0x90}},
+      {"random record header", file_header() + bytes{0x9C, 0x11, 0xE7, 0x03, 0x71, 0xA4, 0x52, 0xF8, 0x0D, 0x33, 0xC9,
+                                                     0x6B, 0xBE, 0x28, 0x47, 0x90}},
   };
   for (const auto &r : cases)
     EXPECT_EQ(run_handler(format_pcap, r.file).end, END_REFUSED) << r.what;

@@ -72,7 +72,7 @@ TEST(PlistHeader, FirstObjectMarker) {
     uint8_t marker;
     bool accepted;
   };
-  const marker_case cases[] = {{0x4F, true}, {0xD1, true}, {0x33, true}, {0x08, true},
+  const marker_case cases[] = {{0x4F, true},  {0xD1, true},  {0x33, true},  {0x08, true},
                                {0x70, false}, {0x34, false}, {0xF0, false}, {0x02, false}};
   for (const auto &c : cases)
     EXPECT_EQ(run_handler(format_plist, patched(list, 8, {c.marker})).end != END_REFUSED, c.accepted)
