@@ -3,7 +3,10 @@
 // and of random bytes behind the one-byte signatures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
+#include <string>
 
 #include "carve/formats/format_list.h"
 #include "handler_harness.h"
@@ -139,6 +142,41 @@ TEST(GpgHeader, RandomBytesBehindTheSignaturesMakeNoCandidate) {
   for (size_t off = 0, k = 0; off < image.size(); off += 512, k++)
     image[off] = firsts[k % 4];
   EXPECT_TRUE(carve_image_bytes(image, 512, {&format_gpg}).empty());
+}
+
+// The whole carving pass, every format enabled by default: samples of this group laid in random
+// bytes at block starts come out at their exact length.
+TEST(RecordSamplesPass, ExactLengthsAmongRandomBytes) {
+  const char *const paths[] = {"records/key.gpg",   "records/symmetric.gpg", "records/udp.pcap",
+                               "records/sample.plist", "records/set.par2",   "records/store.pfx"};
+  std::mt19937 rng(5);
+  bytes image(sizeof paths / sizeof paths[0] * 65536 + 65536);
+  for (auto &b : image)
+    b = (uint8_t)rng();
+  std::vector<std::pair<uint64_t, uint64_t>> expected;
+  uint64_t offset = 4096;
+  for (const char *path : paths) {
+    const bytes sample = load_sample(path);
+    std::copy(sample.begin(), sample.end(), image.begin() + (long)offset);
+    expected.emplace_back(offset, sample.size());
+    offset += 65536;
+  }
+  const auto found = carve_image_bytes(image, 512);
+  for (size_t i = 0; i < expected.size(); i++) {
+    const carved_candidate *hit = nullptr;
+    for (const carved_candidate &c : found)
+      if (c.start == expected[i].first && c.length != 0)
+        hit = &c;
+    ASSERT_NE(hit, nullptr) << paths[i];
+    EXPECT_EQ(hit->length, expected[i].second) << paths[i];
+  }
+  // No candidate of these formats comes out of the random bytes.
+  const std::set<std::string> extensions = {"gpg", "pcap", "plist", "par2", "pfx"};
+  for (const carved_candidate &c : found)
+    if (extensions.count(c.extension) != 0) {
+      EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const auto &e) { return e.first == c.start; }))
+          << c.extension << " at " << c.start;
+    }
 }
 
 } // namespace
