@@ -3,46 +3,7 @@
 #include "carve/formats/format_list.h"
 
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
-const format_descriptor_t format_fob = {.extension = "fob", .description = "Microsoft Dynamics NAV object"};
-const format_descriptor_t format_fp5 = {.extension = "fp5", .description = "FileMaker Pro 5"};
-const format_descriptor_t format_fp7 = {.extension = "fp7", .description = "FileMaker Pro 7"};
-const format_descriptor_t format_freeway = {.extension = "freeway", .description = "Freeway Pro document"};
-const format_descriptor_t format_frm = {.extension = "frm", .description = "Unigraphics/NX drawing form"};
-const format_descriptor_t format_fs = {.extension = "fs", .description = "Zope", .max_size = 209715200ULL};
-const format_descriptor_t format_fwd = {.extension = "fwd", .description = "Garmin / Frwd training data"};
-const format_descriptor_t format_gct = {.extension = "gct", .description = "GEN2 XFI configuration"};
 const format_descriptor_t format_gho = {.extension = "gho", .description = "Symantec Ghost image"};
-const format_descriptor_t format_gm6 = {.extension = "gm6", .description = "Game Maker 6 project"};
-const format_descriptor_t format_gpg = {.extension = "gpg", .description = "OpenPGP/GPG (Partial support)"};
-const format_descriptor_t format_hr9 = {.extension = "hr9", .description = "Heredis genealogy"};
-const format_descriptor_t format_indd = {.extension = "indd", .description = "InDesign File", .header_gap = 8192};
-const format_descriptor_t format_info = {.extension = "info", .description = "ZoneAlarm / zbex info file"};
-const format_descriptor_t format_kdb = {.extension = "kdb", .description = "KeePass 1.x database"};
-const format_descriptor_t format_kdbx = {.extension = "kdbx", .description = "KeePass 2.x database"};
-const format_descriptor_t format_ldf = {.extension = "ldf", .description = "Microsoft SQL Server log"};
-const format_descriptor_t format_lit = {.extension = "lit", .description = "Microsoft Reader ebook"};
-const format_descriptor_t format_mdb = {.extension = "mdb", .description = "Microsoft Access database"};
-const format_descriptor_t format_mdf = {.extension = "mdf", .description = "Microsoft SQL Server database"};
-const format_descriptor_t format_mfa = {.extension = "mfa", .description = "Multimedia Fusion project"};
-const format_descriptor_t format_mfg = {.extension = "mfg", .description = "Unigraphics/NX manufacturing assembly"};
-const format_descriptor_t format_mig = {.extension = "mig", .description = "Mindjet/MIG data"};
-const format_descriptor_t format_mobi = {.extension = "mobi", .description = "Mobipocket ebook"};
-const format_descriptor_t format_myo = {.extension = "myo", .description = "MYO/MovieMaker project"};
-const format_descriptor_t format_MYI = {.extension = "MYI", .description = "MySQL (myi/frm)", .max_size = 0ULL};
-const format_descriptor_t format_nk2 = {
-    .extension = "nk2",
-    .description = "Outlook Nickfile",
-    .max_size = 104857600ULL};
-const format_descriptor_t format_oci = {.extension = "oci", .description = "OPIM / Oracle instance data"};
-const format_descriptor_t format_one = {.extension = "one", .description = "Microsoft OneNote"};
-const format_descriptor_t format_paf = {.extension = "paf", .description = "Personal Ancestral File"};
-const format_descriptor_t format_pap = {.extension = "pap", .description = "Papyrus word file", .max_size = 1048576ULL};
-const format_descriptor_t format_par2 = {.extension = "par2", .description = "Parchive recovery set"};
-const format_descriptor_t format_pcap = {.extension = "pcap", .description = "tcpdump packet capture"};
-const format_descriptor_t format_pds = {.extension = "pds", .description = "PDS planetary data"};
-const format_descriptor_t format_pfx = {.extension = "pfx", .description = "PKCS#12 certificate store"};
-const format_descriptor_t format_plist = {.extension = "plist", .description = "Apple binary property list"};
-const format_descriptor_t format_plt = {.extension = "plt", .description = "Gerber plot file"};
 const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
 const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
 const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
