@@ -255,14 +255,9 @@ const format_descriptor_t format_plt = {.extension = "plt", .description = "Gerb
 const format_descriptor_t format_png = {
     .extension = "png",
     .description = "Portable/JPEG/Multiple-Image Network Graphics"};
-const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
 const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
 const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
-const format_descriptor_t format_ps = {.extension = "ps", .description = "PostScript document"};
-const format_descriptor_t format_psb = {.extension = "psb", .description = "Adobe Photoshop large document"};
-const format_descriptor_t format_psd = {.extension = "psd", .description = "Adobe Photoshop Image"};
 const format_descriptor_t format_psf = {.extension = "psf", .description = "Print Shop document"};
-const format_descriptor_t format_psp = {.extension = "psp", .description = "Paint Shop Pro Image File"};
 const format_descriptor_t format_pst = {.extension = "pst", .description = "Outlook (pst/ost)"};
 const format_descriptor_t format_ptb = {.extension = "ptb", .description = "PowerTab", .max_size = 10485760ULL};
 const format_descriptor_t format_ptf = {.extension = "ptf", .description = "Pro Tools session"};
@@ -276,12 +271,7 @@ const format_descriptor_t format_qkt = {
     .description = "Apple QuickTake 100",
     .max_size = 1073741824ULL};
 const format_descriptor_t format_qxd = {.extension = "qxd", .description = "QuarkXpress Document"};
-const format_descriptor_t format_r3d = {.extension = "r3d", .description = "RED digital camera raw video"};
 const format_descriptor_t format_ra = {.extension = "ra", .description = "Real Audio"};
-const format_descriptor_t format_raf = {.extension = "raf", .description = "Fujifilm raw picture"};
-const format_descriptor_t format_rar = {.extension = "rar", .description = "Rar archive"};
-const format_descriptor_t format_raw = {.extension = "raw", .description = "Contax/Kyocera raw picture"};
-const format_descriptor_t format_rdc = {.extension = "rdc", .description = "Rollei raw picture"};
 const format_descriptor_t format_reg = {.extension = "reg", .description = "Windows Registry"};
 const format_descriptor_t format_res = {.extension = "res", .description = "Windows resource file"};
 const format_descriptor_t format_rfp = {.extension = "rfp", .description = "Rainbow/ RFP picture"};
@@ -289,7 +279,6 @@ const format_descriptor_t format_rlv = {.extension = "rlv", .description = "RLV 
 const format_descriptor_t format_rm = {.extension = "rm", .description = "RealMedia"};
 const format_descriptor_t format_rns = {.extension = "rns", .description = "Propellerheads Reason Song File"};
 const format_descriptor_t format_rpm = {.extension = "rpm", .description = "RPM package"};
-const format_descriptor_t format_rw2 = {.extension = "rw2", .description = "Panasonic/Leica RAW", .header_gap = 2048};
 const format_descriptor_t format_rx2 = {.extension = "rx2", .description = "Propellerheads REX2 loop"};
 const format_descriptor_t format_save = {.extension = "save", .description = "Saved game file"};
 const format_descriptor_t format_ses = {.extension = "ses", .description = "Cool Edit session"};
@@ -303,21 +292,14 @@ const format_descriptor_t format_sp3 = {.extension = "sp3", .description = "SPSS
 const format_descriptor_t format_spe = {.extension = "spe", .description = "Princeton Instruments SPE image"};
 const format_descriptor_t format_spf = {.extension = "spf", .description = "StorageCraft ShadowProtect image"};
 const format_descriptor_t format_sav = {.extension = "sav", .description = "SPSS saved data"};
-const format_descriptor_t format_sqlite = {.extension = "sqlite", .description = "SQLite"};
 const format_descriptor_t format_sqm = {
     .extension = "sqm",
     .description = "Windows Live Messenger Log File",
     .max_size = 104857600ULL};
 const format_descriptor_t format_stl = {.extension = "stl", .description = "STL 3D model (ASCII)"};
 const format_descriptor_t format_sit = {.extension = "sit", .description = "StuffIt archive"};
-const format_descriptor_t format_swf = {.extension = "swf", .description = "Macromedia Flash"};
-const format_descriptor_t format_tar = {.extension = "tar", .description = "tar archive", .header_gap = 512};
 const format_descriptor_t format_tax = {.extension = "tax", .description = "Turbo Tax", .max_size = 104857600ULL};
 const format_descriptor_t format_tib = {.extension = "tib", .description = "Acronis True Image backup"};
-const format_descriptor_t format_tif = {
-    .extension = "tif",
-    .description = "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)",
-    .max_size = 104857600ULL};
 const format_descriptor_t format_TiVo = {.extension = "TiVo", .description = "TiVo video"};
 const format_descriptor_t format_torrent = {.extension = "torrent", .description = "BitTorrent metainfo"};
 const format_descriptor_t format_tph = {.extension = "tph", .description = "Unigraphics/NX tool path"};
@@ -326,7 +308,6 @@ const format_descriptor_t format_ts = {
     .extension = "ts",
     .description = "MPEG transport stream (TS)",
     .enabled_by_default = 0};
-const format_descriptor_t format_ttf = {.extension = "ttf", .description = "TrueType font"};
 const format_descriptor_t format_tz = {.extension = "tz", .description = "Time zone information"};
 const format_descriptor_t format_v2i = {.extension = "v2i", .description = "Norton Ghost / Drive image (v2i)"};
 const format_descriptor_t format_vault = {.extension = "vault", .description = "SafeBoot encrypted volume"};
@@ -339,16 +320,10 @@ const format_descriptor_t format_wallet = {
     .extension = "wallet",
     .description = "Armory bitcoin wallet",
     .max_size = 10485760ULL};
-const format_descriptor_t format_wdp = {.extension = "wdp", .description = "JPEG XR / HD Photo"};
 const format_descriptor_t format_wim = {.extension = "wim", .description = "Windows imaging format"};
 const format_descriptor_t format_win = {.extension = "win", .description = "Opera preferences"};
 const format_descriptor_t format_wks = {.extension = "wks", .description = "Lotus 1-2-3 / Works spreadsheet"};
-const format_descriptor_t format_wmf = {
-    .extension = "wmf",
-    .description = "Microsoft Windows Metafile",
-    .max_size = 52428800ULL};
 const format_descriptor_t format_wnk = {.extension = "wnk", .description = "Wink tutorial"};
-const format_descriptor_t format_woff = {.extension = "woff", .description = "Web Open Font Format"};
 const format_descriptor_t format_wpb = {.extension = "wpb", .description = "WordPerfect backup"};
 const format_descriptor_t format_wpd = {.extension = "wpd", .description = "WordPerfect document"};
 const format_descriptor_t format_wtv = {.extension = "wtv", .description = "Windows Recorded TV"};
@@ -356,13 +331,10 @@ const format_descriptor_t format_wv = {
     .extension = "wv",
     .description = "WavPack, Hybrid Lossless Wavefile Compressor",
     .max_size = 104857600ULL};
-const format_descriptor_t format_x3f = {.extension = "x3f", .description = "Sigma raw picture"};
-const format_descriptor_t format_xcf = {.extension = "xcf", .description = "Gimp XCF File", .max_size = 1073741824ULL};
 const format_descriptor_t format_xfi = {.extension = "xfi", .description = "Fuel Air Spark Technologies xfi"};
 const format_descriptor_t format_xfs = {.extension = "xfs", .description = "xfs structure", .max_size = 0ULL};
 const format_descriptor_t format_xm = {.extension = "xm", .description = "FastTracker 2 extended module"};
 const format_descriptor_t format_xsv = {.extension = "xsv", .description = "XenServer virtual disk"};
 const format_descriptor_t format_xpt = {.extension = "xpt", .description = "XPCOM type library"};
 const format_descriptor_t format_xv = {.extension = "xv", .description = "xv thumbnail"};
-const format_descriptor_t format_xz = {.extension = "xz", .description = "xz compressed data"};
 const format_descriptor_t format_z2d = {.extension = "z2d", .description = "ZX Spectrum / Z2D image"};
