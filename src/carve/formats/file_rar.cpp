@@ -68,11 +68,10 @@ int header_check_rar(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
   (void)current;
-  (void)buffer_size;
   // The archive header right after the marker block.
   const uint8_t *main = buffer + 7;
   const unsigned head_size = read_le16(main, 5);
-  if (main[2] != 0x73 || head_size < 13)
+  if (main[2] != 0x73 || head_size < 13 || 7 + head_size > buffer_size)
     return 0;
   if ((crc32(0, main + 2, head_size - 2) & 0xFFFF) != read_le16(main, 0))
     return 0;
