@@ -72,6 +72,23 @@ bytes x3f_file(uint32_t version, uint32_t rotation) {
   return f;
 }
 
+// A Sigma file whose section directory (three sections) ends it; the directory starts at `at`.
+bytes x3f_with_directory(uint32_t at) {
+  bytes f = x3f_file(0x00020002, 0);
+  f.resize(at + 12 + 36 + 4, 0x33);
+  std::memcpy(f.data() + at, "SECd", 4);
+  write_le32(f.data(), at + 4, 0x00020000);
+  write_le32(f.data(), at + 8, 3);
+  const char *types[3] = {"PROP", "IMAG", "CAMF"};
+  for (unsigned i = 0; i < 3; i++) {
+    write_le32(f.data(), at + 12 + 12 * i, 100 + 1000 * i);
+    write_le32(f.data(), at + 16 + 12 * i, 900);
+    std::memcpy(f.data() + at + 20 + 12 * i, types[i], 4);
+  }
+  write_le32(f.data(), at + 48, at);
+  return f;
+}
+
 bytes r3d_file(uint32_t size) {
   bytes f(2048, 0x44);
   write_be32(f.data(), 0, size);
@@ -100,6 +117,8 @@ TEST(CameraRaws, AcceptedWithTheirLength) {
       {"Panasonic", &format_rw2, rw2_file(), "rw2", 0},
       {"Sigma 2.2", &format_x3f, x3f_file(0x00020002, 90), "x3f", 0},
       {"Sigma 4.0", &format_x3f, x3f_file(0x00040000, 7), "x3f", 0},
+      {"Sigma with its directory", &format_x3f, x3f_with_directory(5000), "x3f", 5052},
+      {"Sigma directory across a block boundary", &format_x3f, x3f_with_directory(3580), "x3f", 3632},
       {"RED", &format_r3d, r3d_file(0x200), "r3d", 0},
       {"Contax", &format_raw, marked(25, "ARECOYK"), "raw", 0},
       {"Rollei", &format_rdc, marked(0, "DSC-Image"), "rdc", 0},
@@ -114,6 +133,16 @@ TEST(CameraRaws, AcceptedWithTheirLength) {
       EXPECT_EQ(o.end, END_OUT_OF_DATA) << c.what;
     }
   }
+}
+
+TEST(CameraRaws, SigmaDirectoryMustPointAtItself) {
+  // "SECd" in the image data, and a directory whose closing offset is wrong, do not end the file.
+  bytes f = x3f_with_directory(5000);
+  write_le32(f.data(), 5048, 4996);
+  const handler_outcome o = run_handler(format_x3f, f, {.fill = FILL_RANDOM, .fill_length = 2048});
+  EXPECT_EQ(o.end, END_OUT_OF_DATA);
+  const bytes fake = patched(x3f_with_directory(5000), 1000, bytes_of("SECd"));
+  EXPECT_EQ(run_handler(format_x3f, fake, {.fill = FILL_RANDOM}).length, 5052u);
 }
 
 TEST(CameraRaws, RefuseDamagedHeaders) {
