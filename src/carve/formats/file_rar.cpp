@@ -2,10 +2,11 @@
 //
 // The archive is a chain of blocks, each led by a 7-byte header: CRC16 (the low half of a CRC32),
 // type, 16-bit flags, 16-bit header size. With flag 0x8000 a 32-bit ADD_SIZE of data follows the
-// header (a file block always carries its packed size there, plus a high 32-bit half at 32 when its
-// flag 0x0100 is set). The marker block "Rar!" 1A 07 00 comes first, then the archive header (type
-// 0x73, 13 bytes, CRC over its bytes from the type on), and archivers from 2.9 on close the chain
-// with an end-of-archive block (type 0x7B), whose end is the archive's end.
+// header. A file block (0x74), and a service block (0x7A) laid out like one, always carries its
+// packed size there, plus a high 32-bit half at 32 when its flag 0x0100 is set. The marker block
+// "Rar!" 1A 07 00 comes first, then the archive header (type 0x73, 13 bytes, CRC over its bytes from
+// the type on), and archivers from 2.9 on close the chain with an end-of-archive block (type 0x7B),
+// whose end is the archive's end.
 #include <zlib.h>
 
 #include "carve/format_registry.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr uint8_t RAR_FILE = 0x74;
+constexpr uint8_t RAR_SERVICE = 0x7A; // laid out like a file block
 constexpr uint8_t RAR_END = 0x7B;
 // The fields the walk reads: a file block's header up to its high packed size.
 constexpr unsigned rar_header_read = 36;
@@ -46,14 +48,15 @@ int data_check_rar(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
       return DATA_STOP;
     }
     uint64_t length = head_size;
-    if ((flags & 0x8000) != 0 || type == RAR_FILE) {
+    const bool file_like = type == RAR_FILE || type == RAR_SERVICE;
+    if ((flags & 0x8000) != 0 || file_like) {
       // ADD_SIZE, and a file block's high half, must be in the window.
       if (s.cursor + rar_header_read > window_end)
         return DATA_CONTINUE;
       if (head_size < 11)
         return rar_give_up(record);
       length += read_le32(p, 7);
-      if (type == RAR_FILE && (flags & 0x0100) != 0) {
+      if (file_like && (flags & 0x0100) != 0) {
         if (head_size < rar_header_read)
           return rar_give_up(record);
         length += (uint64_t)read_le32(p, 32) << 32;

@@ -33,8 +33,9 @@ const bytes marker = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
 
 bytes main_header() { return block(0x73, 0, bytes(6, 0)); }
 
-// A file block storing `packed` bytes (the high half of the size set when `high` is true).
-bytes file_block(const std::string &name, uint32_t packed, bool high = false) {
+// A file block storing `packed` bytes (the high half of the size set when `high` is true); a
+// service block (0x7A) has the same layout.
+bytes file_block(const std::string &name, uint32_t packed, bool high = false, uint8_t type = 0x74) {
   bytes body = le32(packed) + le32(packed) + bytes{2} + le32(0) + le32(0x5A000000) + bytes{29, 0x30} +
                le16((uint32_t)name.size()) + le32(0x20);
   uint16_t flags = 0x8000;
@@ -43,7 +44,7 @@ bytes file_block(const std::string &name, uint32_t packed, bool high = false) {
     flags |= 0x0100;
   }
   body = body + bytes(name.begin(), name.end());
-  return block(0x74, flags, body) + bytes(packed, 0x6B);
+  return block(type, flags, body) + bytes(packed, 0x6B);
 }
 
 bytes end_block() { return block(0x7B, 0x4000, bytes()); }
@@ -56,6 +57,10 @@ TEST(RarWalk, EndsAtTheEndOfArchiveBlock) {
   const walk_case cases[] = {
       {"two files", marker + main_header() + file_block("a.txt", 900) + file_block("b.bin", 3000) + end_block()},
       {"high packed size field", marker + main_header() + file_block("big", 5000, true) + end_block()},
+      // Its flags lack 0x8000, yet its packed size counts as in a file block.
+      {"service block", patched(marker + main_header() + file_block("a", 700) + file_block("CMT", 90, true, 0x7A) +
+                                    end_block(),
+                                20 + 733 + 4, {0x01})},
       {"file header across a block boundary",
        marker + main_header() + file_block("x", 450) + file_block("y", 10) + end_block()},
   };
