@@ -29,6 +29,10 @@ int header_check_cws(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   const uint32_t length = read_le32(buffer, 4);
   if (buffer[3] < 6 || buffer[3] > 20 || (buffer[8] & 0x0F) != 8 || length < 9)
     return 0;
+  // The rest of the zlib header: a window of at most 32 KiB, no preset dictionary, and the check
+  // bits that make the two bytes a multiple of 31.
+  if ((buffer[8] >> 4) > 7 || (buffer[9] & 0x20) != 0 || read_be16(buffer, 8) % 31 != 0)
+    return 0;
   reset_carve_record(new_record);
   new_record->extension = "swc";
   new_record->expected_size = length;

@@ -350,7 +350,8 @@ int header_check_tif(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   (void)current;
   const bool be = buffer[0] == 'M';
   const uint64_t ifd = get32(buffer + 4, be);
-  if (ifd < 8 || !tiff_ifd_plausible(buffer, buffer_size, ifd, be))
+  // An IFD begins on a word boundary after the header, and within the largest file carved.
+  if (ifd < 8 || (ifd & 1) != 0 || ifd >= format_tif.max_size || !tiff_ifd_plausible(buffer, buffer_size, ifd, be))
     return 0;
   const char *extension = extension_of(buffer, buffer_size, ifd, be);
   const uint32_t blocksize = new_record->blocksize;

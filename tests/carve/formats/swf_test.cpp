@@ -28,8 +28,8 @@ bytes fws(uint8_t version, uint32_t length, const bytes &frame) {
   return m;
 }
 
-bytes cws(uint8_t version, uint32_t length, uint8_t cmf, size_t stored) {
-  bytes m = bytes{'C', 'W', 'S', version} + le32(length) + bytes{cmf, 0x9C};
+bytes cws(uint8_t version, uint32_t length, uint8_t cmf, size_t stored, uint8_t flg = 0x9C) {
+  bytes m = bytes{'C', 'W', 'S', version} + le32(length) + bytes{cmf, flg};
   m.resize(stored, 0x5D);
   return m;
 }
@@ -54,6 +54,9 @@ TEST(SwfHeader, LengthAndRules) {
       {"compressed, version 5", cws(5, 5000, 0x78, 1200), "", 0},
       {"compressed, not deflate", cws(10, 5000, 0x79, 1200), "", 0},
       {"compressed, length 8", cws(10, 8, 0x78, 1200), "", 0},
+      {"compressed, zlib check bits", cws(10, 5000, 0x78, 1200, 0x9D), "", 0},
+      {"compressed, preset dictionary", cws(10, 5000, 0x78, 1200, 0xBB), "", 0},
+      {"compressed, 64 KiB window", cws(10, 5000, 0x88, 1200, 0x1C), "", 0},
   };
   for (const auto &c : cases)
     for (unsigned bs : {512u, 4096u}) {

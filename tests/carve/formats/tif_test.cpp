@@ -218,6 +218,8 @@ TEST(TifHeader, RefusesImplausibleDirectories) {
   };
   const header_case cases[] = {
       {"first IFD inside the header", 4, {4, 0, 0, 0}},
+      {"first IFD at an odd offset", 4, {0x35, 1, 0, 0}},
+      {"first IFD past the largest file", 4, {0, 0, 0, 0x07}},
       {"no entries", 308, {0, 0}},
       {"thousands of entries", 308, {0x30, 0x75}},
       {"unknown field type", 308 + 2 + 2, {99, 0}},
