@@ -58,7 +58,8 @@ int64_t mtime_of(const std::string &path) {
 // The carved families whose every expected file must come out byte-exact.
 const std::set<std::string> carved_families = {"jpg", "zip", "docx", "xlsx", "doc", "xls", "ppt", "pdf",
                                                "html", "mp4", "mov", "avi", "wav", "mp3", "7z", "bz2", "bmp",
-                                               "flac", "ogg", "gif", "gz", "png"};
+                                               "flac", "ogg", "gif", "gz", "png", "db", "tar", "tif", "ttf",
+                                               "xz"};
 
 std::string without_colons(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), ':'), s.end());

@@ -4,14 +4,9 @@
 
 const format_descriptor_t format_ab = {.extension = "ab", .description = "Android backup / AddressBook"};
 const format_descriptor_t format_gho = {.extension = "gho", .description = "Symantec Ghost image"};
-const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
 const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
 const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
-const format_descriptor_t format_ps = {.extension = "ps", .description = "PostScript document"};
-const format_descriptor_t format_psb = {.extension = "psb", .description = "Adobe Photoshop large document"};
-const format_descriptor_t format_psd = {.extension = "psd", .description = "Adobe Photoshop Image"};
 const format_descriptor_t format_psf = {.extension = "psf", .description = "Print Shop document"};
-const format_descriptor_t format_psp = {.extension = "psp", .description = "Paint Shop Pro Image File"};
 const format_descriptor_t format_pst = {.extension = "pst", .description = "Outlook (pst/ost)"};
 const format_descriptor_t format_ptb = {.extension = "ptb", .description = "PowerTab", .max_size = 10485760ULL};
 const format_descriptor_t format_ptf = {.extension = "ptf", .description = "Pro Tools session"};
@@ -25,12 +20,7 @@ const format_descriptor_t format_qkt = {
     .description = "Apple QuickTake 100",
     .max_size = 1073741824ULL};
 const format_descriptor_t format_qxd = {.extension = "qxd", .description = "QuarkXpress Document"};
-const format_descriptor_t format_r3d = {.extension = "r3d", .description = "RED digital camera raw video"};
 const format_descriptor_t format_ra = {.extension = "ra", .description = "Real Audio"};
-const format_descriptor_t format_raf = {.extension = "raf", .description = "Fujifilm raw picture"};
-const format_descriptor_t format_rar = {.extension = "rar", .description = "Rar archive"};
-const format_descriptor_t format_raw = {.extension = "raw", .description = "Contax/Kyocera raw picture"};
-const format_descriptor_t format_rdc = {.extension = "rdc", .description = "Rollei raw picture"};
 const format_descriptor_t format_reg = {.extension = "reg", .description = "Windows Registry"};
 const format_descriptor_t format_res = {.extension = "res", .description = "Windows resource file"};
 const format_descriptor_t format_rfp = {.extension = "rfp", .description = "Rainbow/ RFP picture"};
@@ -38,7 +28,6 @@ const format_descriptor_t format_rlv = {.extension = "rlv", .description = "RLV 
 const format_descriptor_t format_rm = {.extension = "rm", .description = "RealMedia"};
 const format_descriptor_t format_rns = {.extension = "rns", .description = "Propellerheads Reason Song File"};
 const format_descriptor_t format_rpm = {.extension = "rpm", .description = "RPM package"};
-const format_descriptor_t format_rw2 = {.extension = "rw2", .description = "Panasonic/Leica RAW", .header_gap = 2048};
 const format_descriptor_t format_rx2 = {.extension = "rx2", .description = "Propellerheads REX2 loop"};
 const format_descriptor_t format_save = {.extension = "save", .description = "Saved game file"};
 const format_descriptor_t format_ses = {.extension = "ses", .description = "Cool Edit session"};
@@ -51,21 +40,4 @@ const format_descriptor_t format_skp = {.extension = "skp", .description = "Sket
 const format_descriptor_t format_sp3 = {.extension = "sp3", .description = "SPSS / SP3 data file"};
 const format_descriptor_t format_spe = {.extension = "spe", .description = "Princeton Instruments SPE image"};
 const format_descriptor_t format_spf = {.extension = "spf", .description = "StorageCraft ShadowProtect image"};
-const format_descriptor_t format_sqlite = {.extension = "sqlite", .description = "SQLite"};
 const format_descriptor_t format_sit = {.extension = "sit", .description = "StuffIt archive"};
-const format_descriptor_t format_swf = {.extension = "swf", .description = "Macromedia Flash"};
-const format_descriptor_t format_tar = {.extension = "tar", .description = "tar archive", .header_gap = 512};
-const format_descriptor_t format_tif = {
-    .extension = "tif",
-    .description = "Tag Image File Format and some raw file formats (pef/nef/dcr/sr2/cr2)",
-    .max_size = 104857600ULL};
-const format_descriptor_t format_ttf = {.extension = "ttf", .description = "TrueType font"};
-const format_descriptor_t format_wdp = {.extension = "wdp", .description = "JPEG XR / HD Photo"};
-const format_descriptor_t format_wmf = {
-    .extension = "wmf",
-    .description = "Microsoft Windows Metafile",
-    .max_size = 52428800ULL};
-const format_descriptor_t format_woff = {.extension = "woff", .description = "Web Open Font Format"};
-const format_descriptor_t format_x3f = {.extension = "x3f", .description = "Sigma raw picture"};
-const format_descriptor_t format_xcf = {.extension = "xcf", .description = "Gimp XCF File", .max_size = 1073741824ULL};
-const format_descriptor_t format_xz = {.extension = "xz", .description = "xz compressed data"};
