@@ -256,52 +256,16 @@ const format_descriptor_t format_png = {
     .extension = "png",
     .description = "Portable/JPEG/Multiple-Image Network Graphics"};
 const format_descriptor_t format_pnm = {.extension = "pnm", .description = "Portable anymap image"};
-const format_descriptor_t format_prc = {.extension = "prc", .description = "Palm resource file"};
-const format_descriptor_t format_prt = {.extension = "prt", .description = "Unigraphics/NX part"};
 const format_descriptor_t format_ps = {.extension = "ps", .description = "PostScript document"};
 const format_descriptor_t format_psb = {.extension = "psb", .description = "Adobe Photoshop large document"};
 const format_descriptor_t format_psd = {.extension = "psd", .description = "Adobe Photoshop Image"};
-const format_descriptor_t format_psf = {.extension = "psf", .description = "Print Shop document"};
 const format_descriptor_t format_psp = {.extension = "psp", .description = "Paint Shop Pro Image File"};
-const format_descriptor_t format_pst = {.extension = "pst", .description = "Outlook (pst/ost)"};
-const format_descriptor_t format_ptb = {.extension = "ptb", .description = "PowerTab", .max_size = 10485760ULL};
-const format_descriptor_t format_ptf = {.extension = "ptf", .description = "Pro Tools session"};
-const format_descriptor_t format_pyc = {.extension = "pyc", .description = "Python byte code"};
-const format_descriptor_t format_pzf = {.extension = "pzf", .description = "PC Paintbrush / PCF graphics"};
-const format_descriptor_t format_pzh = {.extension = "pzh", .description = "Presto house planner"};
-const format_descriptor_t format_qbb = {.extension = "qbb", .description = "QuickBooks backup"};
-const format_descriptor_t format_qdf = {.extension = "qdf", .description = "Quicken data file"};
-const format_descriptor_t format_qkt = {
-    .extension = "qkt",
-    .description = "Apple QuickTake 100",
-    .max_size = 1073741824ULL};
-const format_descriptor_t format_qxd = {.extension = "qxd", .description = "QuarkXpress Document"};
 const format_descriptor_t format_r3d = {.extension = "r3d", .description = "RED digital camera raw video"};
-const format_descriptor_t format_ra = {.extension = "ra", .description = "Real Audio"};
 const format_descriptor_t format_raf = {.extension = "raf", .description = "Fujifilm raw picture"};
 const format_descriptor_t format_rar = {.extension = "rar", .description = "Rar archive"};
 const format_descriptor_t format_raw = {.extension = "raw", .description = "Contax/Kyocera raw picture"};
 const format_descriptor_t format_rdc = {.extension = "rdc", .description = "Rollei raw picture"};
-const format_descriptor_t format_reg = {.extension = "reg", .description = "Windows Registry"};
-const format_descriptor_t format_res = {.extension = "res", .description = "Windows resource file"};
-const format_descriptor_t format_rfp = {.extension = "rfp", .description = "Rainbow/ RFP picture"};
-const format_descriptor_t format_rlv = {.extension = "rlv", .description = "RLV video"};
-const format_descriptor_t format_rm = {.extension = "rm", .description = "RealMedia"};
-const format_descriptor_t format_rns = {.extension = "rns", .description = "Propellerheads Reason Song File"};
-const format_descriptor_t format_rpm = {.extension = "rpm", .description = "RPM package"};
 const format_descriptor_t format_rw2 = {.extension = "rw2", .description = "Panasonic/Leica RAW", .header_gap = 2048};
-const format_descriptor_t format_rx2 = {.extension = "rx2", .description = "Propellerheads REX2 loop"};
-const format_descriptor_t format_save = {.extension = "save", .description = "Saved game file"};
-const format_descriptor_t format_ses = {.extension = "ses", .description = "Cool Edit session"};
-const format_descriptor_t format_sgcta = {.extension = "sgcta", .description = "Camtasia / CamBFile"};
-const format_descriptor_t format_shn = {.extension = "shn", .description = "Shorten audio"};
-const format_descriptor_t format_sib = {.extension = "sib", .description = "Sibelius score"};
-const format_descriptor_t format_sit_3d = {.extension = "sit", .description = "SIT archive (7100 3.3D)"};
-const format_descriptor_t format_skd = {.extension = "skd", .description = "AutoSketch drawing"};
-const format_descriptor_t format_skp = {.extension = "skp", .description = "SketchUp", .max_size = 10485760ULL};
-const format_descriptor_t format_sp3 = {.extension = "sp3", .description = "SPSS / SP3 data file"};
-const format_descriptor_t format_spe = {.extension = "spe", .description = "Princeton Instruments SPE image"};
-const format_descriptor_t format_spf = {.extension = "spf", .description = "StorageCraft ShadowProtect image"};
 const format_descriptor_t format_sav = {.extension = "sav", .description = "SPSS saved data"};
 const format_descriptor_t format_sqlite = {.extension = "sqlite", .description = "SQLite"};
 const format_descriptor_t format_sqm = {
@@ -309,7 +273,6 @@ const format_descriptor_t format_sqm = {
     .description = "Windows Live Messenger Log File",
     .max_size = 104857600ULL};
 const format_descriptor_t format_stl = {.extension = "stl", .description = "STL 3D model (ASCII)"};
-const format_descriptor_t format_sit = {.extension = "sit", .description = "StuffIt archive"};
 const format_descriptor_t format_swf = {.extension = "swf", .description = "Macromedia Flash"};
 const format_descriptor_t format_tar = {.extension = "tar", .description = "tar archive", .header_gap = 512};
 const format_descriptor_t format_tax = {.extension = "tax", .description = "Turbo Tax", .max_size = 104857600ULL};

@@ -1,0 +1,69 @@
+// Members whose layout gives nothing beyond the signature (Shorten and the others below): each is
+// recognised by its signature bytes at their offset, refuses a block where one of those bytes
+// differs, and runs until the next header.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "carve/formats/format_list.h"
+#include "handler_harness.h"
+
+namespace {
+
+struct signature_case {
+  const format_descriptor_t *format;
+  unsigned offset;
+  std::string signature;
+};
+
+const signature_case cases[] = {
+    {&format_prt, 0, "#UGC:2 PART "},
+    {&format_psf, 12, "PSD5RDOC"},
+    {&format_ptf, 0, std::string("\x03" "0010111100101011\x00\x01", 19)},
+    {&format_pzf, 0, "PCFFGRA4"},
+    {&format_pzh, 2500, std::string("\x00\x00\x01" "8.0\x00\x02\x05\x03", 10)},
+    {&format_qdf, 0, std::string("\xAC\x9E\xBD\x8F\x00\x00", 6)},
+    {&format_qkt, 0, std::string("qktk\x00\x00\x00\x08", 8)},
+    {&format_rfp, 0, "URL3:ver3:"},
+    {&format_rlv, 0, std::string("rvl\x00", 4)},
+    {&format_rns, 0, "Propellerheads Reason Song File"},
+    {&format_save, 8, std::string("A\x00" "C\x00" "I\x00" "I\x00", 8)},
+    {&format_ses, 0, "COOLNESS"},
+    {&format_sgcta, 0, std::string("CamBFile\x01\x00\x00\x00\x00\x00\x00\x00", 16)},
+    {&format_shn, 0, "ajkg\x02"},
+    {&format_sib, 0, "\x0FSIBELIUS"},
+    {&format_skd, 0, "AutoSketch drawing database\r\n"},
+    {&format_skp, 0,
+     std::string("\xFF\xFE\xFF\x0E" "S\0k\0e\0t\0c\0h\0U\0p\0 \0M\0o\0d\0e\0l\0", 32)},
+    {&format_sp3, 0, std::string("\x03\x01\x00\x00\x00\x00\x00\x00", 8)},
+    {&format_sp3, 0, std::string("\x03\x02\x00\x00\x00\x00\x00\x00", 8)},
+    {&format_spf, 0, std::string("SPFI\x00\x02\x00\x00\x41\x00\x00\x00", 12)},
+};
+
+// A 3072-byte file: filler, the signature at its offset.
+bytes file_of(const signature_case &c) {
+  bytes f(3072, 0x55);
+  std::copy(c.signature.begin(), c.signature.end(), f.begin() + c.offset);
+  return f;
+}
+
+TEST(SignatureOnly, RecognisedAndRunsToTheNextHeader) {
+  for (const auto &c : cases) {
+    const bytes f = file_of(c);
+    const handler_outcome o = run_handler(*c.format, f + f);
+    EXPECT_EQ(o.extension, c.format->extension) << c.format->extension;
+    EXPECT_EQ(o.end, END_NEXT_HEADER) << c.format->extension << " " << harness_end_name(o.end);
+    EXPECT_EQ(o.length, 3072u) << c.format->extension;
+  }
+}
+
+TEST(SignatureOnly, EveryByteOfTheSignatureCounts) {
+  for (const auto &c : cases)
+    for (size_t i = 0; i < c.signature.size(); i++) {
+      bytes f = file_of(c);
+      f[c.offset + i] ^= 0x40;
+      EXPECT_EQ(run_handler(*c.format, f).end, END_REFUSED) << c.format->extension << " byte " << i;
+    }
+}
+
+} // namespace
