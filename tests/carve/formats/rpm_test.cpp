@@ -126,3 +126,23 @@ TEST(RpmBuilt, LeadAndHeadersRefuse) {
 }
 
 } // namespace
+
+namespace {
+
+// With every format enabled, the package in a carving pass is found with its exact length.
+TEST(RpmPass, SampleAmongAllFormats) {
+  const bytes sample = load_sample("binaries/tiny.rpm");
+  for (unsigned bs : {512u, 4096u}) {
+    const uint64_t at = 2 * 4096;
+    bytes image(at, 0);
+    image = image + sample;
+    image.resize(round_up(image.size(), 4096) + 8192, 0);
+    const auto found = carve_image_bytes(image, bs);
+    ASSERT_EQ(found.size(), 1u) << bs;
+    EXPECT_EQ(found[0].start, at) << bs;
+    EXPECT_EQ(found[0].length, sample.size()) << bs;
+    EXPECT_EQ(found[0].extension, "rpm") << bs;
+  }
+}
+
+} // namespace

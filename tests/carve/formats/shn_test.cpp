@@ -1,6 +1,7 @@
 // Members whose layout gives nothing beyond the signature (Shorten and the others below): each is
 // recognised by its signature bytes at their offset, refuses a block where one of those bytes
-// differs, and runs until the next header.
+// differs, and runs until the next header. Last, a pass of all the prc to spf members over random
+// bytes, which must find nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,25 @@ TEST(SignatureOnly, EveryByteOfTheSignatureCounts) {
       f[c.offset + i] ^= 0x40;
       EXPECT_EQ(run_handler(*c.format, f).end, END_REFUSED) << c.format->extension << " byte " << i;
     }
+}
+
+// Random bytes: every member from prc to spf enabled, no candidate.
+TEST(SignatureOnly, GroupFindsNothingInRandomBytes) {
+  bytes image(8u << 20);
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (auto &b : image) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = (uint8_t)(x >> 24);
+  }
+  const std::vector<const format_descriptor_t *> group = {
+      &format_prc,  &format_prt, &format_psf, &format_pst,   &format_ptb, &format_ptf, &format_pyc,
+      &format_pzf,  &format_pzh, &format_qbb, &format_qdf,   &format_qkt, &format_qxd, &format_ra,
+      &format_reg,  &format_res, &format_rfp, &format_rlv,   &format_rm,  &format_rns, &format_rpm,
+      &format_rx2,  &format_save, &format_ses, &format_sgcta, &format_shn, &format_sib, &format_sit_3d,
+      &format_skd,  &format_skp, &format_sp3, &format_spe,   &format_spf, &format_sit};
+  EXPECT_TRUE(carve_image_bytes(image, 512, group).empty());
 }
 
 } // namespace
