@@ -40,6 +40,12 @@ int data_check_rm(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r
       return DATA_STOP;
     }
     const uint32_t size = read_be32(chunk, 4);
+    if (size == 0 && std::memcmp(chunk, "DATA", 4) == 0) {
+      // A live recording leaves the packets' size unset: the end is not known, whole blocks.
+      record->expected_size = 0;
+      record->data_check = nullptr;
+      return DATA_CONTINUE;
+    }
     if (size < chunk_header)
       return DATA_ERROR;
     cursor += size;

@@ -6,7 +6,8 @@
 // index entry count and the data store size (big-endian 32-bit), the 16-byte index entries (tag,
 // type, offset, count) and the data store. The signature header's SIZE tag (1000, 32-bit) or
 // LONGSIZE tag (270, 64-bit) gives the length of the main header and payload, so the file's length
-// is the lead, the padded signature header and that value.
+// is the lead, the padded signature header and that value. The main header's BUILDTIME tag (1006,
+// 32-bit seconds since 1970) dates the package.
 #include <cstring>
 
 #include "carve/formats/format_list.h"
@@ -20,6 +21,7 @@ const uint8_t header_magic[8] = {0x8E, 0xAD, 0xE8, 0x01, 0x00, 0x00, 0x00, 0x00}
 constexpr unsigned lead_size = 96;
 constexpr uint32_t tag_size = 1000;
 constexpr uint32_t tag_longsize = 270;
+constexpr uint32_t tag_buildtime = 1006;
 constexpr uint32_t type_int32 = 4;
 constexpr uint32_t type_int64 = 5;
 constexpr uint32_t max_index_entries = 65536;
@@ -57,6 +59,28 @@ uint64_t payload_span(const uint8_t *sig, uint32_t entries, uint64_t available) 
   return 0;
 }
 
+// The value of the first 32-bit tag of the header structure at h, or 0 when it is absent or lies
+// past the available bytes.
+uint32_t int32_tag(const uint8_t *h, uint64_t available, uint32_t wanted) {
+  if (available < 16)
+    return 0;
+  const uint32_t entries = read_be32(h, 8);
+  const uint32_t store_size = read_be32(h, 12);
+  const uint64_t store = 16 + 16ULL * entries;
+  if (entries > max_index_entries || store > available)
+    return 0;
+  for (uint32_t i = 0; i < entries; i++) {
+    const uint8_t *e = h + 16 + 16ULL * i;
+    if (read_be32(e, 0) != wanted || read_be32(e, 4) != type_int32)
+      continue;
+    const uint32_t offset = read_be32(e, 8);
+    if ((uint64_t)offset + 4 > store_size || store + offset + 4 > available)
+      return 0;
+    return read_be32(h, store + offset);
+  }
+  return 0;
+}
+
 int header_check_rpm(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
@@ -86,6 +110,7 @@ int header_check_rpm(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
     new_record->expected_size = main_at + span;
     new_record->data_check = data_check_size;
   }
+  new_record->mtime = int32_tag(buffer + main_at, buffer_size - main_at, tag_buildtime);
   return 1;
 }
 

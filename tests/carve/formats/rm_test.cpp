@@ -49,6 +49,10 @@ TEST(RmWalk, DamageAndShortBlocks) {
   // A chunk size below its own header breaks the walk.
   const handler_outcome broken = run_handler(format_rm, patched(m, 18 + 50 + 4, be32(6)));
   EXPECT_EQ(broken.end, END_ERROR);
+  // A live recording's packets without a size: whole blocks from there on.
+  const handler_outcome live = run_handler(format_rm, patched(m, 345 + 4, be32(0)), {.fill_length = 4000});
+  EXPECT_EQ(live.end, END_OUT_OF_DATA);
+  EXPECT_EQ(live.length, live.size);
   // Cut inside DATA: the walk trusts the chunk size and stops at its declared end.
   const handler_outcome cut = run_handler(format_rm, truncated(m, 600));
   EXPECT_EQ(cut.end, END_STOP);

@@ -67,6 +67,7 @@ TEST(RpmSample, LengthFromTheSignatureHeader) {
       EXPECT_EQ(o.extension, "rpm");
       EXPECT_EQ(o.length, sample.size()) << bs << " fill " << fill;
       EXPECT_EQ(o.end, END_STOP) << bs;
+      EXPECT_EQ(o.mtime, 1709294400); // the main header's build time
     }
   // Cut inside the payload, the package keeps the length its header states (the main header
   // starts at 4504).

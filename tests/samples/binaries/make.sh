@@ -2,7 +2,8 @@
 # Regenerates the samples of this folder. Run by hand; the tests only read the results.
 #   module.pyc  Python 2.7 byte code of a small module (py_compile of a Python 2.7 interpreter;
 #               here the one of pyenv, PYENV_VERSION=2.7.18)
-#   tiny.rpm    a noarch package with one file, made by rpmbuild (Debian package "rpm")
+#   tiny.rpm    a noarch package with one file, made by rpmbuild (Debian package "rpm"), built
+#               "at" 2024-03-01 12:00 UTC
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -37,6 +38,6 @@ echo hello > %{buildroot}/usr/share/tiny/hello.txt
 %files
 /usr/share/tiny/hello.txt
 RECIPE
-rpmbuild --define "_topdir $work/top" --define "_binary_payload w9.xzdio" --define "_buildhost kovrinta" \
+SOURCE_DATE_EPOCH=1709294400 rpmbuild --define "_topdir $work/top" --define "use_source_date_epoch_as_buildtime 1" --define "_binary_payload w9.xzdio" --define "_buildhost kovrinta" \
   -bb "$work/top/tiny.recipe" > /dev/null 2>&1
 cp "$work/top/RPMS/noarch/tiny-1.0-1.noarch.rpm" "$here/tiny.rpm"
