@@ -5,10 +5,12 @@
 // 5 double, 6 unsigned 8-bit, 8 unsigned 32-bit), the frame height (16-bit at 656), the offset of
 // an XML footer (64-bit at 678, version 3 files), the frame count (32-bit at 1446), the header
 // version (a float at 1992) and, at 2996, the check value 0x01234567. The data end at 4100 + width
-// x height x frames x pixel size; that is the file's length unless an XML footer follows, whose end
-// the header does not give.
+// x height x frames x pixel size; that is the file's length unless an XML footer follows. The footer
+// is one XML document whose root element is "SpeFormat": the data check looks for its closing tag
+// from the footer's offset on, and the file ends right after it.
 #include <cstring>
 
+#include "carve/formats/byte_search.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -33,6 +35,27 @@ unsigned pixel_size(uint16_t type) {
   }
 }
 
+const char footer_end[] = "</SpeFormat>";
+constexpr unsigned footer_end_length = sizeof(footer_end) - 1;
+
+// state.cursor: file offset of the footer; the closing tag is searched from there on.
+int data_check_spe_footer(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
+  const uint64_t half = buffer_size / 2;
+  const uint64_t end = record->size + half;
+  // The last bytes of the previous block too, for a tag split by the block boundary.
+  uint64_t from = record->size >= footer_end_length - 1 ? record->size - (footer_end_length - 1) : 0;
+  if (from < record->state.cursor)
+    from = record->state.cursor;
+  if (from >= end)
+    return DATA_CONTINUE;
+  const uint8_t *p = buffer + (half + from - record->size);
+  const long at = find_bytes(p, end - from, footer_end, footer_end_length);
+  if (at < 0)
+    return DATA_CONTINUE;
+  record->expected_size = from + (uint64_t)at + footer_end_length;
+  return DATA_STOP;
+}
+
 int header_check_spe(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)safe_header_only;
@@ -54,6 +77,11 @@ int header_check_spe(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
   new_record->extension = "spe";
   if (version >= 3.0f && footer >= data_end) {
     new_record->min_size = footer;
+    // The search reads the previous block for the tag's first bytes.
+    if (new_record->blocksize >= footer_end_length) {
+      new_record->state.cursor = footer;
+      new_record->data_check = data_check_spe_footer;
+    }
     return 1;
   }
   new_record->expected_size = data_end;

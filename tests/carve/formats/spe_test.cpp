@@ -51,14 +51,30 @@ TEST(SpeHeader, LengthFromTheFrames) {
   }
 }
 
-TEST(SpeHeader, FooterLeavesTheEndOpen) {
-  bytes file = spe(16, 16, 1, 3, 3.0f, 4100 + 512);
-  file.resize(4612 + 300, 0x12);
-  const handler_outcome o = run_handler(format_spe, file, {.fill_length = 3000});
-  EXPECT_EQ(o.extension, "spe");
-  EXPECT_EQ(o.min_size, 4612u);
-  EXPECT_EQ(o.end, END_OUT_OF_DATA);
-  // A version 3 file without a footer offset still ends with its frames.
+TEST(SpeHeader, FooterEndsWithItsRootElement) {
+  // 16 x 16 unsigned 16-bit pixels end at 4612; the footer starts 100 bytes later.
+  bytes file = spe(16, 16, 1, 3, 3.0f, 4712);
+  file.resize(4712, 0x12);
+  const bytes xml = bytes_of("<?xml version=\"1.0\" encoding=\"utf-8\"?><SpeFormat version=\"3.0\">"
+                             "<DataFormat/></SpeFormat>");
+  const bytes whole = file + xml;
+  // 20 splits the closing tag between two blocks.
+  for (unsigned bs : {20u, 512u, 4096u})
+    for (int fill : {FILL_ZEROS, FILL_RANDOM}) {
+      const handler_outcome o = run_handler(format_spe, whole, {.blocksize = bs, .fill = fill});
+      EXPECT_EQ(o.extension, "spe");
+      EXPECT_EQ(o.min_size, 4712u);
+      EXPECT_EQ(o.length, whole.size()) << bs << " fill " << fill;
+      EXPECT_EQ(o.end, END_STOP) << bs << " " << harness_end_name(o.end);
+    }
+  // The tag in the frames does not count; a footer without it runs on.
+  bytes tag_in_frames = whole;
+  std::copy_n("</SpeFormat>", 12, tag_in_frames.begin() + 4200);
+  EXPECT_EQ(run_handler(format_spe, tag_in_frames).length, whole.size());
+  const handler_outcome open = run_handler(format_spe, truncated(whole, whole.size() - 3), {.fill_length = 3000});
+  EXPECT_EQ(open.end, END_OUT_OF_DATA);
+  EXPECT_EQ(open.length, open.size);
+  // A version 3 file without a footer offset ends with its frames.
   EXPECT_EQ(run_handler(format_spe, spe(16, 16, 1, 3, 3.0f, 0)).length, 4612u);
 }
 
