@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "carve/formats/format_list.h"
@@ -87,9 +88,10 @@ TEST(ExpertWitness, HeaderRule) {
     EXPECT_EQ(run_handler(format_e01, c.file).end, END_REFUSED) << c.what;
 }
 
-// A Bacula block: checksum, length, number, "BB02", session id and time, then data.
+// A Bacula block: checksum, length, number, "BB02", session id and time, then data (a length below
+// the header's 24 bytes still gets the whole header).
 bytes bacula_block(uint32_t number, uint32_t length) {
-  bytes b(length, (uint8_t)(0x30 + number));
+  bytes b(std::max<uint32_t>(length, 24), (uint8_t)(0x30 + number));
   write_be32(b.data(), 0, 0x1234);
   write_be32(b.data(), 4, length);
   write_be32(b.data(), 8, number);

@@ -56,7 +56,7 @@ TEST(Elf, SegmentsAndInconsistentHeaders) {
   const bytes exe = load_sample("archives/hello.elf.xz");
   const uint64_t phoff = read_le64(exe.data(), 32);
   // The first program header's file size, raised so that its segment ends at 50000.
-  bytes far_segment = patched(exe, phoff + 32, {});
+  bytes far_segment = exe;
   write_le64(far_segment.data(), phoff + 8, 0);
   write_le64(far_segment.data(), phoff + 32, 50000);
   struct layout_case {
