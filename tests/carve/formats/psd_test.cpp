@@ -68,6 +68,15 @@ TEST(PsdWalk, BuiltDocuments) {
     }
 }
 
+TEST(PsdWalk, CutInsideTheRowsStillEndsWhereTheCountsSay) {
+  // The byte counts are all read before the rows: a document cut inside its rows keeps the length
+  // its counts give, so the candidate takes the blocks where the rest should have been.
+  const bytes whole = rle_document(false, 3, 300, 1000, 5);
+  const handler_outcome o = run_handler(format_psd, truncated(whole, whole.size() - 2000), {.fill = FILL_RANDOM});
+  EXPECT_EQ(o.length, whole.size());
+  EXPECT_EQ(o.end, END_STOP);
+}
+
 TEST(PsdWalk, ZipImageDataKeepsNoExactLength) {
   bytes d = raw_document(3, 20, 33, 8);
   write_be16(d.data(), 26 + 12, 2);
