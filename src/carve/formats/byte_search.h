@@ -25,3 +25,12 @@ inline long find_bytes(const uint8_t *hay, size_t n, const char *needle, size_t 
 inline bool contains(const uint8_t *hay, size_t n, const char *text) {
   return find_bytes(hay, n, text, std::strlen(text)) >= 0;
 }
+
+// Number of zero bytes in p[0, n). A structured header (small numbers in wide fields, reserved and
+// padding bytes) holds many; random or compressed data holds about one in 256.
+inline unsigned count_zero_bytes(const uint8_t *p, size_t n) {
+  unsigned zeros = 0;
+  for (size_t i = 0; i < n; i++)
+    zeros += p[i] == 0;
+  return zeros;
+}

@@ -27,6 +27,8 @@ constexpr unsigned DOS_HEADER_SIZE = 64;
 constexpr unsigned COFF_HEADER_SIZE = 20; // after the 4-byte "PE\0\0"
 constexpr unsigned SECTION_HEADER_SIZE = 40;
 constexpr unsigned SYMBOL_SIZE = 18;
+// A COFF relocation entry: address, symbol index, type.
+constexpr unsigned RELOCATION_SIZE = 10;
 constexpr uint16_t IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002;
 constexpr uint16_t IMAGE_FILE_DLL = 0x2000;
 constexpr uint16_t PE32_MAGIC = 0x10B;
@@ -138,9 +140,11 @@ int check_pe(const uint8_t *buffer, unsigned buffer_size, uint64_t pe, carve_rec
     const uint32_t raw_size = read_le32(s, 16);
     if (raw_size != 0 && raw_size % 32 == 0)
       end = std::max(end, (uint64_t)read_le32(s, 20) + raw_size);
+    // The relocations are entries of 10 bytes each; their end is the pointer plus the count
+    // times that size (a count alone would end the file inside them).
     const unsigned relocations = read_le16(s, 32);
     if (relocations != 0)
-      end = std::max(end, (uint64_t)read_le32(s, 24) + relocations);
+      end = std::max(end, (uint64_t)read_le32(s, 24) + (uint64_t)RELOCATION_SIZE * relocations);
   }
   uint64_t strings = 0;
   if (symbols >= 1 && symbols <= 65535) {

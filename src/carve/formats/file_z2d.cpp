@@ -3,6 +3,7 @@
 // bytes before the signature are header fields, small numbers stored in wide words: they hold
 // zero bytes, which random data almost never does (eight zeros in 40 random bytes: odds of about
 // 4e-12). The candidate runs to the next header or the size limit.
+#include "carve/formats/byte_search.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -14,10 +15,7 @@ constexpr unsigned Z2D_MIN_ZEROS = 8;
 int header_check_z2d(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer_size;
-  unsigned zeros = 0;
-  for (unsigned i = 0; i < 40; i++)
-    zeros += buffer[i] == 0;
-  if (zeros < Z2D_MIN_ZEROS)
+  if (count_zero_bytes(buffer, 40) < Z2D_MIN_ZEROS)
     return 0;
   (void)safe_header_only;
   (void)current;

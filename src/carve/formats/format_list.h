@@ -1,7 +1,7 @@
 // Every format descriptor of the carver, in the order of the enable list (which is the order in
-// which their checks register). A format with a handler defines its descriptor in its own source
-// (file_<name>.cpp); the others live in format_catalogue.cpp with their settings and no checks
-// until their handler is written.
+// which their checks register). Each format defines its descriptor, with its settings and the
+// function that registers its checks, in its own source (file_<name>.cpp; one source holds the
+// few formats that share a check).
 #pragma once
 
 #include "carve/format_registry.h"

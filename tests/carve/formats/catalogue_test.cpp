@@ -602,7 +602,7 @@ registered checks_of(const format_descriptor_t *format) {
   return found;
 }
 
-TEST(FormatCatalogue, EveryBuiltMemberRegistersExactlyItsSignatures) {
+TEST(FormatCatalogue, EveryMemberRegistersExactlyItsSignatures) {
   std::vector<registered> expected(FORMAT_ENABLE_COUNT);
   for (const signature &s : signatures) {
     ASSERT_LT(s.position, FORMAT_ENABLE_COUNT);
@@ -615,8 +615,7 @@ TEST(FormatCatalogue, EveryBuiltMemberRegistersExactlyItsSignatures) {
     if (ext == "custom" || ext == "tx?" || ext == "txt")
       continue;
     ASSERT_FALSE(expected[i].empty()) << ext;
-    if (f->register_checks == nullptr)
-      continue; // not written yet: settings only
+    ASSERT_NE(f->register_checks, nullptr) << ext;
     std::sort(expected[i].begin(), expected[i].end());
     EXPECT_EQ(checks_of(f), expected[i]) << ext << " at " << i;
   }
@@ -628,7 +627,7 @@ TEST(FormatCatalogue, DescriptorsAreDistinct) {
       EXPECT_NE(format_enable_list[i].format, format_enable_list[j].format) << i << " " << j;
 }
 
-TEST(FormatCatalogue, HandlersBuiltSoFar) {
+TEST(FormatCatalogue, CustomSignaturesComeFirst) {
   EXPECT_EQ(format_jpg.max_size, 52428800u);
   EXPECT_NE(format_jpg.register_checks, nullptr);
   EXPECT_NE(format_custom.register_checks, nullptr);

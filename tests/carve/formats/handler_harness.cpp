@@ -191,6 +191,7 @@ std::vector<uint8_t> truncated(const std::vector<uint8_t> &v, size_t n) {
 std::vector<uint8_t> patched(std::vector<uint8_t> v, size_t offset, const std::vector<uint8_t> &value) {
   if (v.size() < offset + value.size())
     v.resize(offset + value.size());
-  std::memcpy(v.data() + offset, value.data(), value.size());
+  if (!value.empty())
+    std::memcpy(v.data() + offset, value.data(), value.size());
   return v;
 }
