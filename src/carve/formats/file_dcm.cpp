@@ -1,4 +1,4 @@
-// DICOM medical images and data sets (Part 10 files).
+// DICOM medical images and data sets in the DICOM file format (preamble, "DICM", meta group).
 //
 // A 128-byte preamble, "DICM", then the file meta information group in explicit-VR little-endian
 // encoding. Its first element is the group length (tag 0002,0000, VR "UL", a 16-bit value length of
