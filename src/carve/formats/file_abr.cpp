@@ -7,6 +7,7 @@
 // file where no section follows.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -21,14 +22,6 @@ bool lower(uint8_t c) { return c >= 'a' && c <= 'z'; }
 bool section_at(const uint8_t *p) {
   return std::memcmp(p, "8BIM", 4) == 0 && lower(p[4]) && lower(p[5]) && lower(p[6]) && lower(p[7]) &&
          read_be32(p, 8) < max_section;
-}
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
 }
 
 // state.cursor: the end of the last section; state.value[0]: the padding (0-3 bytes) that may

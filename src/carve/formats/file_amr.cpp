@@ -5,6 +5,7 @@
 // descriptors, 15 no data; 12-14 are not used), bit 2 the quality flag (set in stored frames) and
 // bits 1-0 zero pads. The frame type fixes the frame's size. There is no end marker: the data check
 // steps from frame to frame and ends the file before the first byte that is not a frame header.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -20,14 +21,6 @@ unsigned frame_size(uint8_t h) {
     return 0;
   const int n = frame_bytes[(h >> 3) & 0x0F];
   return n < 0 ? 0 : (unsigned)n + 1;
-}
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
 }
 
 // state.cursor: the offset of the next frame header byte.

@@ -11,6 +11,7 @@
 // the compression level at 6 and the channel count at 10; they do not give their length.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -20,14 +21,6 @@ constexpr uint16_t first_descriptor_version = 3980;
 constexpr unsigned ape_tag_head = 32;
 
 bool compression_level(uint16_t level) { return level >= 1000 && level <= 5000 && level % 1000 == 0; }
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
-}
 
 // Waits for the end of the audio data (expected_size) and adds the APE tag that follows it, if any.
 int data_check_ape(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {

@@ -6,6 +6,7 @@
 // walks the pairs to it.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -25,14 +26,6 @@ bool number(const uint8_t *p, unsigned end, unsigned *pos, char sep, uint64_t *v
   *pos = i + 1;
   *value = v;
   return true;
-}
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
 }
 
 // state.cursor: the next pair; state.value[0]: voxels still to come.

@@ -9,6 +9,7 @@
 // the byte order and four digits of version) are recognised without their length.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -19,14 +20,6 @@ constexpr uint32_t max_block = 1U << 31;
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool code_char(uint8_t c) { return (c >= 'A' && c <= 'Z') || digit(c) || c == 0; }
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
-}
 
 // state.cursor: the next block head; state.value[0]: the block head size; state.flags: 1 when the
 // file is big-endian.

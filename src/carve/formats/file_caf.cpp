@@ -8,6 +8,7 @@
 // file before the first bytes that are not a chunk of a known type.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -27,13 +28,6 @@ bool known_chunk_type(const uint8_t *p) {
 }
 
 // The bytes at file offset pos when [pos, pos + n) lies in the data check's window, else null.
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
-}
 
 // Walks the chunks; state.cursor is the file offset of the next chunk head.
 int data_check_caf(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {

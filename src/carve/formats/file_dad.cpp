@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "carve/formats/exif_date.h"
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -30,14 +31,6 @@ int64_t frame_time(uint32_t t) {
   if (sec > 59 || min > 59 || hour > 23 || day < 1 || mon < 1 || mon > 12)
     return -1;
   return local_time_of(year, mon, day, hour, min, sec);
-}
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
 }
 
 // state.cursor: the offset of the next frame header.

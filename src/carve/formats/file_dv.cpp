@@ -10,6 +10,7 @@
 //
 // A raw DV file is a sequence of such frames and has no end marker: the data check steps from frame
 // to frame and ends the file where the next frame's header block is missing.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -25,14 +26,6 @@ bool block_id(const uint8_t *p, unsigned section, uint8_t sequence_byte, uint8_t
 bool frame_header_at(const uint8_t *p, uint8_t dsf) {
   // Sequence 0 of either channel of a 50 Mbit/s stream: both are frames of the stream.
   return p[0] == 0x1F && (p[1] & 0xF7) == 0x07 && p[2] == 0 && (p[3] & 0x80) == dsf;
-}
-
-const uint8_t *in_window(const uint8_t *buffer, unsigned buffer_size, const carve_record_t *record, uint64_t pos,
-                         unsigned n) {
-  const uint64_t half = buffer_size / 2;
-  if (pos + half < record->size || pos + n > record->size + half)
-    return nullptr;
-  return buffer + (pos + half - record->size);
 }
 
 // state.cursor: the offset of the next frame; state.value[0]: the frame size; state.flags: DSF.

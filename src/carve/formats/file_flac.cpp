@@ -12,6 +12,7 @@
 // sample count and, if its start is still in the window, decoding its subframes confirms the end.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -58,16 +59,6 @@ struct crc_tables {
 constexpr crc_tables tables;
 
 uint16_t crc16_add(uint16_t crc, uint8_t byte) { return (uint16_t)((crc << 8) ^ tables.crc16[(crc >> 8) ^ byte]); }
-
-// Reads the newest two blocks by file offset: valid from size - half to size + half.
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
 
 // The walk's numbers, packed into the handler state:
 //   value[0]  samples of the frames already closed
@@ -280,7 +271,7 @@ uint64_t decoded_frame_length(const uint8_t *p, uint64_t size, unsigned header, 
 }
 
 // Starts the frame whose header is at offset f; false when there is none.
-bool open_frame(const window &w, uint64_t f, carve_record_t *r) {
+bool open_frame(const data_window &w, uint64_t f, carve_record_t *r) {
   uint32_t samples = 0;
   const uint8_t *p = w.at(f);
   const unsigned n = frame_header(p, &samples);
@@ -306,7 +297,7 @@ bool open_frame(const window &w, uint64_t f, carve_record_t *r) {
 // the window, its subframes are decoded to tell the true end from a chance zero of the CRC inside
 // the frame (one in 65536 bytes). Otherwise, or when the frame's codes cannot be decoded here, the
 // first zero is taken.
-bool last_frame_ends_at(const window &w, const carve_record_t *r, uint64_t c) {
+bool last_frame_ends_at(const data_window &w, const carve_record_t *r, uint64_t c) {
   const uint64_t mark = r->state.mark;
   if (!w.holds(mark))
     return true;
@@ -325,7 +316,7 @@ int give_up(carve_record_t *r) {
 }
 
 int data_check_flac(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (phase_of(r) == PHASE_PLAIN)
     return DATA_CONTINUE;
   if (!w.holds(r->state.cursor))

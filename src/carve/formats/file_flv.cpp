@@ -6,6 +6,7 @@
 // data; bit 0x20 marks a filtered tag), a 24-bit data size, a 32-bit time stamp and a 24-bit stream
 // ID that is always 0, then the data: 11 + data size bytes. The file ends with the size field of
 // its last tag.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -22,15 +23,6 @@ constexpr unsigned tag_header_size = 11;
 // A size field and the tag header after it: what the walk reads at a block boundary.
 constexpr unsigned walk_step = 4 + tag_header_size;
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 bool tag_header_valid(const uint8_t *t) {
   const uint8_t type = t[0] & ~0x20u;
   if ((t[0] & 0xC0) != 0 || (type != 8 && type != 9 && type != 18))
@@ -40,7 +32,7 @@ bool tag_header_valid(const uint8_t *t) {
 
 // Tag walk. state.cursor: the next size field; state.value[0]: the size of the tag before it.
 int data_check_flv(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->state.cursor))
     return DATA_CONTINUE;
   while (r->state.cursor + walk_step <= w.end()) {

@@ -4,6 +4,7 @@
 // in a frame is fixed. A single byte D0-DF at a block start says little, so the header check wants
 // the whole run of frames it can see in the buffer, not all alike; the walk ends the file at the
 // first frame without the signature.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
 static void register_gsm(format_stats_t *stats);
@@ -24,18 +25,9 @@ const uint8_t gsm_magic[16] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7,
 
 bool frame_start(uint8_t b) { return (b & 0xF0) == 0xD0; }
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 // Frame walk. expected_size: the next frame.
 int data_check_gsm(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
   while (r->expected_size < w.end()) {

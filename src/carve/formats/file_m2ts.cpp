@@ -7,6 +7,7 @@
 //
 // The program map is repeated all along the stream, and a block of the stream that starts with
 // it would look like a new file: while such a stream is being carved, it belongs to it.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
 static void register_m2ts(format_stats_t *stats);
@@ -20,15 +21,6 @@ constexpr uint8_t sync_byte = 0x47;
 // Packets the header check requires in a row.
 constexpr unsigned packets_checked = 16;
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 // The transport packet header at p: sync byte, and an adaptation field control other than the
 // reserved 00.
 bool packet_valid(const uint8_t *p) { return p[0] == sync_byte && (p[3] & 0x30) != 0; }
@@ -36,7 +28,7 @@ bool packet_valid(const uint8_t *p) { return p[0] == sync_byte && (p[3] & 0x30) 
 // Packet walk. expected_size: the next packet; state.value[0]: packet length; state.value[1]: where
 // its sync byte is (4 with time stamps, 0 without).
 int data_check_m2ts(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
   const uint64_t step = r->state.value[0];

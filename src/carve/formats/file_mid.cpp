@@ -4,6 +4,7 @@
 // header chunk "MThd" (length 6: format 0, 1 or 2, the number of track chunks, the time division)
 // and then the "MTrk" track chunks the header counts, possibly with chunks of other types among
 // them that readers skip. The file ends after its last track chunk.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -21,20 +22,11 @@ const uint8_t mid_magic[8] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
 constexpr unsigned header_chunk_size = 14;
 constexpr unsigned chunk_header_size = 8;
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 bool letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Chunk walk. expected_size: the next chunk; state.value[0]: track chunks still to come.
 int data_check_mid(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
   while (r->expected_size + chunk_header_size <= w.end()) {

@@ -6,6 +6,7 @@
 // flags, the video and audio classes, the frame counts and the frame rate); frames ("VIDF",
 // "AUDF") and metadata ("RAWI", "EXPO", "NULL", ...) follow. No block marks the end: the file ends
 // where the chain of blocks stops.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -19,15 +20,6 @@ namespace {
 constexpr unsigned file_header_min = 52;
 constexpr unsigned block_header_size = 8;
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 bool type_char(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool block_header_valid(const uint8_t *p) {
@@ -37,7 +29,7 @@ bool block_header_valid(const uint8_t *p) {
 
 // Block walk. expected_size: the next block.
 int data_check_mlv(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
   while (r->expected_size + block_header_size <= w.end()) {

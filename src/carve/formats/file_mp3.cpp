@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -78,19 +79,9 @@ const char mm_vendor[] = "Brava Software Inc.";
 
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Reads the newest two blocks by file offset: valid for offsets from size - half to size + half.
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; } // file offset just past the newest block
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 // Lyrics3 tag that began at state.mark; state.cursor is the next position where an end text may
 // start, state.value[0] the end of the first "LYRICSEND" seen (0 = none yet).
-int lyrics_scan(const window &w, carve_record_t *r) {
+int lyrics_scan(const data_window &w, carve_record_t *r) {
   const uint64_t start = r->state.mark;
   const size_t marker = sizeof(lyrics_v2_end) - 1;
   uint64_t m = r->state.cursor;
@@ -120,7 +111,7 @@ int lyrics_scan(const window &w, carve_record_t *r) {
   return TAG_PENDING;
 }
 
-bool mm_footer_at(const window &w, uint64_t f, uint64_t tag_start) {
+bool mm_footer_at(const data_window &w, uint64_t f, uint64_t tag_start) {
   const uint8_t *p = w.at(f);
   if (std::memcmp(p, mm_vendor, sizeof(mm_vendor) - 1) != 0)
     return false;
@@ -136,7 +127,7 @@ bool mm_footer_at(const window &w, uint64_t f, uint64_t tag_start) {
 }
 
 // MusicMatch tag whose header began at state.mark; state.cursor is the next possible footer start.
-int musicmatch_scan(const window &w, carve_record_t *r) {
+int musicmatch_scan(const data_window &w, carve_record_t *r) {
   const uint64_t start = r->state.mark;
   uint64_t f = r->state.cursor;
   for (; f + mm_footer_size <= w.end() && f <= start + mm_max_size; f++) {
@@ -151,7 +142,7 @@ int musicmatch_scan(const window &w, carve_record_t *r) {
 
 // Runs the search of a tag's end in the current phase: TAG_DONE when the walk goes on, else the
 // data check's result.
-int run_phase(const window &w, carve_record_t *r) {
+int run_phase(const data_window &w, carve_record_t *r) {
   const int res = r->state.phase == PHASE_LYRICS ? lyrics_scan(w, r) : musicmatch_scan(w, r);
   if (res == TAG_DONE) {
     r->state.phase = PHASE_FRAMES;
@@ -245,7 +236,7 @@ int header_check_mp3(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
 }
 
 int data_check_id3(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
-  const window w{buffer, buffer_size / 2, record->size};
+  const data_window w{buffer, buffer_size / 2, record->size};
   if (!w.holds(record->expected_size))
     return DATA_CONTINUE;
   while (record->expected_size < w.end()) {
@@ -259,7 +250,7 @@ int data_check_id3(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
 }
 
 int data_check_mp3(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
-  const window w{buffer, buffer_size / 2, record->size};
+  const data_window w{buffer, buffer_size / 2, record->size};
   if (record->state.phase != PHASE_FRAMES) {
     const int res = run_phase(w, record);
     if (res != TAG_DONE)

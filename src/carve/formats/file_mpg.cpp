@@ -15,6 +15,7 @@
 // MPEG file is being carved, these headers belong to it.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -35,18 +36,9 @@ constexpr uint8_t sequence_end = 0xB7;
 // The longest header the walk reads at a block boundary: an MPEG-2 pack header.
 constexpr unsigned pack_header_max = 14;
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 // Looks for 00 00 01 B7. state.cursor: the next offset where the end code may start.
 int data_check_m2v(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   uint64_t c = r->state.cursor;
   if (!w.holds(c))
     c = w.size - w.half;
@@ -73,7 +65,7 @@ int data_check_m2v(const uint8_t *buffer, unsigned buffer_size, carve_record_t *
 
 // Pack and packet walk of a program stream. expected_size: the next pack or packet.
 int data_check_mpg(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
   while (r->expected_size + pack_header_max <= w.end()) {

@@ -8,6 +8,7 @@
 // closes the file. After the footer, the first bytes that are not a KLV key end the file.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -34,15 +35,6 @@ constexpr uint32_t before_footer = 0;
 constexpr uint32_t after_footer = 1;
 constexpr uint32_t plain = 2; // the walk broke before the footer: no end known
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 // Bytes of the BER length at p and its value; 0 when it is not a valid length.
 unsigned ber_length(const uint8_t *p, uint64_t *value) {
   if (p[0] < 0x80) {
@@ -65,7 +57,7 @@ bool partition_pack(const uint8_t *k) {
 
 // KLV walk. state.cursor: the next key.
 int data_check_mxf(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   if (r->state.phase == plain || !w.holds(r->state.cursor))
     return DATA_CONTINUE;
   while (r->state.cursor + klv_header_max <= w.end()) {

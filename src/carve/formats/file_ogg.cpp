@@ -13,6 +13,7 @@
 // CRC, so a damaged or cut page ends the file after the last whole one.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -64,15 +65,6 @@ unsigned page_length(const uint8_t *p) {
   return n;
 }
 
-struct window {
-  const uint8_t *buffer;
-  uint64_t half;
-  uint64_t size;
-  uint64_t end() const { return size + half; }
-  bool holds(uint64_t at) const { return at + half >= size; }
-  const uint8_t *at(uint64_t offset) const { return buffer + (half + offset - size); }
-};
-
 uint32_t crc_add(uint32_t c, uint8_t b) { return (c << 8) ^ crc32.t[(c >> 24) ^ b]; }
 
 // Page walk, each page checked against its CRC. expected_size: the end of the last whole page, the
@@ -81,7 +73,7 @@ uint32_t crc_add(uint32_t c, uint8_t b) { return (c << 8) ^ crc32.t[(c >> 24) ^ 
 // page flags (above). state.value[0]: logical streams opened and not closed. A page that is missing
 // or damaged ends the file after the last whole page: what comes before it is a playable stream.
 int data_check_ogg(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
-  const window w{buffer, buffer_size / 2u, r->size};
+  const data_window w{buffer, buffer_size / 2u, r->size};
   for (;;) {
     if (r->state.phase == 0) {
       const uint64_t at = r->expected_size;
