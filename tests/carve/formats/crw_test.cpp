@@ -185,4 +185,18 @@ TEST(SignatureOnly, SignatureGivesTheExtension) {
   EXPECT_EQ(run_handler(format_ctg, patched(bytes(1024, 0x20), 0, bytes_of("7:\\DCIM\\"))).end, END_REFUSED);
 }
 
+// CRW and TIFF share "II" and "MM" at offset 0; CRW registers first, so a TIFF reaches the TIFF
+// check only because the CRW check refuses it, and a CRW never reaches the TIFF check.
+TEST(SharedSignatures, CrwAndTiffEachWinTheirOwnFiles) {
+  const std::vector<const format_descriptor_t *> both = {&format_crw, &format_tif};
+  for (const char *sample : {"raster/strips.tif", "raster/single-msb.tif"}) {
+    const handler_outcome o = run_handler(format_crw, load_sample(sample), {.formats = both});
+    EXPECT_EQ(o.format, "tif") << sample;
+  }
+  for (bool little : {true, false}) {
+    const handler_outcome o = run_handler(format_crw, crw_file(little), {.formats = both});
+    EXPECT_EQ(o.format, "crw") << little;
+  }
+}
+
 } // namespace
