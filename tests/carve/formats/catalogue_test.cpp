@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
 #include "disk/engine_alloc.h"
+#include "handler_harness.h"
 
 namespace {
 
@@ -618,6 +620,30 @@ TEST(FormatCatalogue, EveryMemberRegistersExactlyItsSignatures) {
     ASSERT_NE(f->register_checks, nullptr) << ext;
     std::sort(expected[i].begin(), expected[i].end());
     EXPECT_EQ(checks_of(f), expected[i]) << ext << " at " << i;
+  }
+}
+
+// Every member's checks on its signature followed by random bytes: they read only inside their
+// buffers (the sanitizer builds run this) and, for one- and two-byte signatures, which random data
+// carries at one block in 256 or 65,536, they refuse. Longer signatures may stand alone for members
+// whose layout says nothing more.
+TEST(FormatCatalogue, SignatureFollowedByRandomBytes) {
+  std::mt19937 rng(4101);
+  for (const signature &s : signatures) {
+    const format_descriptor_t *f = format_enable_list[s.position].format;
+    unsigned accepted = 0;
+    for (int trial = 0; trial < 12; trial++) {
+      bytes b(4096);
+      for (uint8_t &c : b)
+        c = (uint8_t)rng();
+      std::memcpy(b.data() + s.offset, s.bytes, s.length);
+      const unsigned blocksize = trial % 2 == 0 ? 512 : 4096;
+      const handler_outcome o = run_handler(*f, b, {.blocksize = blocksize, .fill = FILL_RANDOM, .fill_length = 16384});
+      accepted += !o.extension.empty();
+    }
+    if (s.length < 3) {
+      EXPECT_EQ(accepted, 0u) << s.extension << " signature of " << s.length << " bytes at " << s.offset;
+    }
   }
 }
 
