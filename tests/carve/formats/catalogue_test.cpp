@@ -633,7 +633,7 @@ TEST(FormatCatalogue, SignatureFollowedByRandomBytes) {
     const format_descriptor_t *f = format_enable_list[s.position].format;
     unsigned accepted = 0;
     for (int trial = 0; trial < 12; trial++) {
-      bytes b(4096);
+      bytes b(std::max<size_t>(4096, s.offset + s.length + 1024)); // iso's is at 32768
       for (uint8_t &c : b)
         c = (uint8_t)rng();
       std::memcpy(b.data() + s.offset, s.bytes, s.length);
