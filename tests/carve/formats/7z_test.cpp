@@ -10,12 +10,6 @@
 
 namespace {
 
-bytes le64(uint64_t v) {
-  bytes b(8);
-  write_le64(b.data(), 0, v);
-  return b;
-}
-
 // A signature header with the given version and next-header position, then filler.
 bytes sevenzip_header(uint8_t major, uint64_t next_offset, uint64_t next_size, size_t filler = 200) {
   bytes b = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, major, 4};

@@ -10,14 +10,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (56 - 8 * i));
-  return b;
-}
-
 // A MyISAM index of two keys over three key parts, whose state says it is index_length long; the
 // header takes 1 KiB, key blocks follow.
 bytes myi(uint64_t index_length, uint64_t file_length) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // A one-page DjVu: the form and an INFO chunk of 10 bytes (34 bytes in all).
 bytes djvu_page() { return bytes_of("AT&TFORM") + be32(22) + bytes_of("DJVUINFO") + be32(10) + bytes(10, 1); }
 

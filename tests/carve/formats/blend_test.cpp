@@ -8,9 +8,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 // A file block of a 64-bit little-endian scene: code, size, 8-byte address, structure index, count.
 bytes blend_block(const char *code, uint32_t size) {
   bytes code4(4, 0);

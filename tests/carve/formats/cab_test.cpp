@@ -9,8 +9,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 TEST(Cabinet, LengthComesFromTheCabinetSize) {
   const bytes sample = load_sample("archives/notes.cab");
   ASSERT_EQ(read_le32(sample.data(), 8), sample.size());

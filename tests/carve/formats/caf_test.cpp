@@ -8,13 +8,6 @@
 
 namespace {
 
-bytes be64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (56 - 8 * i));
-  return b;
-}
-
 // ffmpeg's file: "desc" at 8, "chan" at 52, "data" at 76 with 4804 bytes; 4892 bytes in all.
 TEST(CafWalk, EndsAfterTheLastChunkAtEveryBlockSize) {
   const bytes caf = load_sample("pictures/tone.caf");

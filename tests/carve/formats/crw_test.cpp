@@ -10,10 +10,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 bytes padded_to(bytes b, size_t n, uint8_t v = 0x3C) {
   b.resize(n, v);
   return b;

@@ -7,8 +7,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // An index: signature with its zero byte, length, hash table offset, block count, then filler.
 bytes url_cache(uint32_t length, uint32_t hash_table = 0x5000) {
   bytes b = bytes_of("Client UrlCache MMF Ver 5.2") + bytes{0} + le32(length) + le32(hash_table) + le32(0x100);

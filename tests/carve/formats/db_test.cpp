@@ -11,8 +11,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // A Dalvik header of file_size bytes (version 035), the rest filler.
 bytes dex_file(uint32_t file_size) {
   bytes b(file_size, 0x21);

@@ -12,9 +12,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-
 struct field {
   std::string name;
   char type;

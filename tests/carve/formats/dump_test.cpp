@@ -11,8 +11,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // The first 1024-byte record of a dump archive: tape label, date, magic and the checksum that makes
 // the words add up to 84446.
 bytes dump_label(uint32_t date, uint8_t magic_low = 0x6B) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 uint32_t pe_offset(const bytes &b) { return read_le32(b.data(), 60); }
 uint32_t coff_at(const bytes &b) { return pe_offset(b) + 4; }
 

@@ -11,9 +11,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-
 harness_options both_ext(unsigned blocksize, int fill) {
   return {.blocksize = blocksize, .formats = {&format_ext2_sb, &format_ext2_fs}, .fill = fill};
 }

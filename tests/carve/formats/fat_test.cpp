@@ -10,8 +10,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-
 // 2024-05-17 13:45:30 in FAT's packed date and time.
 constexpr uint16_t kDate = (2024 - 1980) << 9 | 5 << 5 | 17;
 constexpr uint16_t kTime = 13 << 11 | 45 << 5 | 15;

@@ -7,8 +7,6 @@
 
 namespace {
 
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 // A tag: type, 24-bit data size, time stamp, stream ID 0, the data; then the size field after it.
 bytes tag(uint8_t type, size_t data_size, bool size_after = true) {
   bytes t = {type, (uint8_t)(data_size >> 16), (uint8_t)(data_size >> 8), (uint8_t)data_size, 0, 0, 0, 0, 0, 0, 0};

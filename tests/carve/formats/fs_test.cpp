@@ -8,14 +8,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (56 - 8 * i));
-  return b;
-}
-
 // A transaction of id tid with user "zope", description "commit" and data bytes of records.
 bytes transaction(uint64_t tid, size_t data, char status = ' ') {
   const uint64_t length = 23 + 4 + 6 + data;

@@ -13,9 +13,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 // An old-format packet with a 1-byte length below 256 bytes, a 2-byte one from 256 on.
 bytes packet(unsigned tag, const bytes &body) {
   if (body.size() < 256)

@@ -20,6 +20,14 @@ inline bytes operator+(bytes a, const bytes &b) {
   return a;
 }
 
+// Little- and big-endian fields, for building headers in the tests.
+inline bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
+inline bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
+inline bytes le64(uint64_t v) { return le32((uint32_t)v) + le32((uint32_t)(v >> 32)); }
+inline bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
+inline bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
+inline bytes be64(uint64_t v) { return be32((uint32_t)(v >> 32)) + be32((uint32_t)v); }
+
 // n rounded up to whole blocks: the bytes a candidate of length n collects.
 inline uint64_t round_up(uint64_t n, unsigned blocksize) { return (n + blocksize - 1) / blocksize * blocksize; }
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
 bytes dd(uint16_t tag, uint32_t offset, uint32_t length) { return be16(tag) + be16(1) + be32(offset) + be32(length); }
 
 const bytes magic = {0x0E, 0x03, 0x13, 0x01};

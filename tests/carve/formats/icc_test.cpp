@@ -7,9 +7,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 bytes profile(uint32_t size, uint32_t tags) {
   bytes h = be32(size) + bytes_of("lcms") + bytes{4, 0x30, 0, 0} + bytes_of("mntrRGB XYZ ") + be16(2026) + be16(12) +
             be16(15) + be16(12) + be16(30) + be16(45) + bytes_of("acsp") + bytes_of("APPL") + bytes(20, 0) +

@@ -7,9 +7,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 TEST(IcoSample, LengthFromTheDirectoryEntry) {
   const bytes ico = load_sample("images/icon.ico");
   for (unsigned bs : {512u, 4096u}) {

@@ -10,9 +10,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes le64(uint64_t v) { return le32((uint32_t)v) + le32((uint32_t)(v >> 32)); }
-
 bytes master(uint64_t sequence, uint32_t pages) {
   bytes m = {0x06, 0x06, 0xED, 0xF5, 0xD8, 0x1D, 0x46, 0xE5, 0xBD, 0x31, 0xEF, 0xE7, 0xFE, 0x74, 0xB7, 0x1D};
   m = m + bytes{'D', 'O', 'C', 'U', 'M', 'E', 'N', 'T', 1};

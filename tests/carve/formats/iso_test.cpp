@@ -9,8 +9,6 @@ namespace {
 
 constexpr size_t pvd = 32768;
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
 
 TEST(IsoSample, GenisoimageImageHasItsExactLength) {
   const bytes iso = load_sample("images/tiny.iso.xz");

@@ -6,9 +6,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be64(uint64_t v) { return be32((uint32_t)(v >> 32)) + be32((uint32_t)v); }
 bytes field(const std::string &s, size_t n) {
   bytes b = bytes_of(s);
   b.resize(n, 0);

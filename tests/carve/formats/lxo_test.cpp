@@ -7,8 +7,6 @@
 
 namespace {
 
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 TEST(IffScenes, LengthFromTheTopForm) {
   const bytes lxo = bytes_of("FORM") + be32(4 + 8 + 1992) + bytes_of("LXOBVRSN") + be32(1992) + bytes(1992, 0x3C);
   const bytes mb = bytes_of("FOR4") + be32(4 + 8 + 3000) + bytes_of("MayaFOR4") + be32(3000) + bytes_of("HEAD") +

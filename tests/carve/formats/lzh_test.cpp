@@ -7,9 +7,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // 2024-05-17 10:20:30 as an MS-DOS date and time.
 const uint16_t dos_date = (uint16_t)((2024 - 1980) << 9 | 5 << 5 | 17);
 const uint16_t dos_time = (uint16_t)(10 << 11 | 20 << 5 | 15);

@@ -9,9 +9,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 const bytes magic = {0x89, 'L', 'Z', 'O', 0x00, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // An lzop 1.03 header with the given flags, its Adler-32 (CRC-32 with flag 0x1000) at the end.

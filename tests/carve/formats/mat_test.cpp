@@ -7,9 +7,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 bytes mat_header(bool big, uint16_t version = 0x0100) {
   std::string text = "MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec 15 12:00:00 2026";
   text.resize(116, ' ');

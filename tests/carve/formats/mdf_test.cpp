@@ -7,8 +7,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-
 // The first page of file number file_id: the header page of type 15, one slot, its free space.
 bytes header_page(uint16_t file_id) {
   bytes p(8192, 0);

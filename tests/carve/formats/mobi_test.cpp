@@ -8,9 +8,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 constexpr uint32_t created = 1765800000;
 
 // A book whose records have the given sizes; the last one is the end-of-file record when eof.

@@ -12,7 +12,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
 bytes filler(size_t n, uint8_t v = 0x00) { return bytes(n, v); }
 
 // A frame: header FF, version/layer byte (no CRC), bitrate/sample-rate/padding byte, a mode byte of

@@ -7,13 +7,6 @@
 
 namespace {
 
-bytes le64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (8 * i));
-  return b;
-}
-
 // A section of the given length: its 1024-byte header, then file data.
 bytes section(uint64_t declared, size_t length) {
   bytes s = {0xE4, 0x52, 0x5C, 0x7B, 0x8C, 0xD8, 0xA7, 0x4D, 0xAE, 0xB1, 0x53, 0x78, 0xD0, 0x29, 0x96, 0xD3};

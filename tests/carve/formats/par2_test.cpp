@@ -10,12 +10,6 @@
 
 namespace {
 
-bytes le64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (8 * i));
-  return b;
-}
 // A packet of the given total length (a multiple of 4, at least 64) of set id set.
 bytes packet(uint64_t length, uint8_t set, const char *type = "Main") {
   bytes p = bytes{'P', 'A', 'R', '2', 0, 'P', 'K', 'T'} + le64(length) + bytes(16, 0xAB) + bytes(16, set);

@@ -8,9 +8,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // File header: magic, version 2.4, zone, accuracy, snapshot length, link type (Ethernet).
 bytes file_header(uint32_t snaplen = 65535, uint32_t linktype = 1) {
   return bytes{0xD4, 0xC3, 0xB2, 0xA1} + le16(2) + le16(4) + le32(0) + le32(0) + le32(snaplen) + le32(linktype);

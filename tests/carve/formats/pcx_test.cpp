@@ -7,8 +7,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-
 // A version 5, 8-bit, one-plane header of w x h pixels (bytes per line rounded up to even).
 bytes header(uint16_t w, uint16_t h, uint8_t planes = 1, uint8_t encoding = 1) {
   bytes b = bytes{0x0A, 5, encoding, 8} + le16(0) + le16(0) + le16((uint16_t)(w - 1)) + le16((uint16_t)(h - 1)) +

@@ -8,13 +8,6 @@
 
 namespace {
 
-bytes be64(uint64_t v) {
-  bytes b(8);
-  for (int i = 0; i < 8; i++)
-    b[i] = (uint8_t)(v >> (56 - 8 * i));
-  return b;
-}
-
 // A list of one data object of n bytes: header, the object (marker 4F, its length as a 16-bit
 // integer object, the bytes), the one-entry offset table (2-byte offsets) and the trailer.
 bytes one_data_object(size_t n) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 // A chunk with its length and a correct CRC over type and data.
 bytes chunk(const char *type, const bytes &data) {
   const bytes body = bytes_of(std::string(type, 4)) + data;

@@ -8,10 +8,6 @@
 
 namespace {
 
-bytes be16(uint32_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be64(uint64_t v) { return be32((uint32_t)(v >> 32)) + be32((uint32_t)v); }
-
 bytes header(bool large, unsigned channels, uint32_t height, uint32_t width, unsigned depth, unsigned mode = 3) {
   return bytes{'8', 'B', 'P', 'S', 0, (uint8_t)(large ? 2 : 1), 0, 0, 0, 0, 0, 0} + be16(channels) + be32(height) +
          be32(width) + be16(depth) + be16(mode);

@@ -9,9 +9,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 struct field_case {
   const char *what;
   const format_descriptor_t *format;

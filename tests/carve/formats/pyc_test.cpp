@@ -9,9 +9,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // Marshalled objects.
 bytes str(char type, const std::string &s) { return bytes{(uint8_t)type} + le32((uint32_t)s.size()) + bytes_of(s); }
 bytes seq(char type, const std::vector<bytes> &items) {

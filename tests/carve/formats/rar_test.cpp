@@ -17,8 +17,6 @@ uint32_t crc32_of(const uint8_t *p, size_t n) {
   return ~c;
 }
 
-bytes le16(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
 
 // A block header with its CRC16 over the bytes from the type on; body follows the 7 bytes.
 bytes block(uint8_t type, uint16_t flags, const bytes &body) {

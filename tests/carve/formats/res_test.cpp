@@ -11,9 +11,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 bytes ordinal(uint16_t id) { return le16(0xFFFF) + le16(id); }
 bytes utf16_name(const std::string &s) {
   bytes b;

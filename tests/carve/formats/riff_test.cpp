@@ -14,8 +14,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
 bytes fourcc(const char *t) { return text_bytes(std::string(t, 4)); }
 // A chunk: four-character id, little-endian size of the data, the data.
 bytes chunk(const char *id, const bytes &data) { return fourcc(id) + le32((uint32_t)data.size()) + data; }

@@ -8,9 +8,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 // A chunk of the given total size: id, size, version 0, then filler.
 bytes chunk(const char *id, uint32_t size) {
   bytes c = bytes_of(std::string(id, 4)) + be32(size) + be16(0);

@@ -8,9 +8,6 @@
 
 namespace {
 
-bytes be16(uint16_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 bytes lead(const std::string &name = "tiny-1.0-1", uint16_t type = 0, uint16_t signature_type = 5) {
   bytes l = {0xED, 0xAB, 0xEE, 0xDB, 0x03, 0x00};
   l = l + be16(type) + be16(1);

@@ -6,8 +6,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-
 // Packs the frame rectangle: 5-bit width n, then four n-bit signed numbers.
 bytes rect(unsigned n, int32_t x_min, int32_t x_max, int32_t y_min, int32_t y_max) {
   std::vector<int> bits;

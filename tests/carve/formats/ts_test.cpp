@@ -9,8 +9,6 @@
 
 namespace {
 
-bytes le16(uint16_t v) { return {(uint8_t)v, (uint8_t)(v >> 8)}; }
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
 bytes pattern(size_t n, uint8_t seed = 7) {
   bytes b(n);
   for (size_t i = 0; i < n; i++)

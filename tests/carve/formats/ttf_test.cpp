@@ -7,9 +7,6 @@
 
 namespace {
 
-bytes be16(uint32_t v) { return {(uint8_t)(v >> 8), (uint8_t)v}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
-
 struct table {
   const char *tag;
   uint32_t length;

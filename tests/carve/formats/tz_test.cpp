@@ -12,8 +12,6 @@
 
 namespace {
 
-bytes le32(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
-bytes be32(uint32_t v) { return {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v}; }
 bytes zeros(size_t n) { return bytes(n, 0); }
 bytes pattern(size_t n, uint8_t seed = 7) {
   bytes b(n);

@@ -8,12 +8,6 @@
 
 namespace {
 
-bytes le64(uint64_t v) {
-  bytes b(8);
-  write_le64(b.data(), 0, v);
-  return b;
-}
-
 struct sized_case {
   const char *name;
   const format_descriptor_t *format;
