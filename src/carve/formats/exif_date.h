@@ -1,4 +1,5 @@
-// The date of an Exif/TIFF structure, shared by the JPEG handler and the TIFF-based formats.
+// The dates the handlers read: an Exif/TIFF structure's (the JPEG handler and the TIFF-based
+// formats), calendar fields, MS-DOS time stamps.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +12,8 @@ int64_t exif_date(const uint8_t *tiff, uint64_t size);
 // A date and time read from a file (local time, daylight saving unknown) as seconds since 1970;
 // 0 when it is not a valid time.
 int64_t local_time_of(int year, int mon, int day, int hour, int min, int sec);
+
+// A 32-bit MS-DOS time stamp, as DOS-era archives and FAT directory entries store it: the time in
+// the low 16 bits (hours, minutes, seconds / 2), the date in the high 16 bits (years since 1980,
+// month, day). 0 when it names no valid time.
+int64_t dos_time_of(uint32_t stamp);

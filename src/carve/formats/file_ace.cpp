@@ -4,10 +4,9 @@
 // "**ACE**", the version needed to extract and the creator's version, the creator's host system,
 // the volume number and the creation time (MS-DOS date and time). The archive's file headers carry
 // no end marker: candidates run as whole blocks.
-#include "carve/formats/file_arj.h"
-
 #include <cstdint>
 
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 

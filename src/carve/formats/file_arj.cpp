@@ -5,7 +5,7 @@
 // ends them), then, for a file header, the file's compressed data. The first header is the main
 // header (file type 2) and has no data. A header whose basic size is 0 ends the archive, so the
 // walk finds the archive's exact length.
-#include "carve/formats/file_arj.h"
+#include "carve/formats/exif_date.h"
 
 #include <zlib.h>
 

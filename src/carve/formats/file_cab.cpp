@@ -7,7 +7,7 @@
 // MS-DOS date and time, ...) gives the candidate's time.
 #include <cstdint>
 
-#include "carve/formats/file_arj.h"
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 

@@ -32,15 +32,6 @@ bool dot_entry(const uint8_t *entry) {
          (time & 0x1F) < 30;
 }
 
-int64_t write_time(const uint8_t *entry) {
-  const unsigned time = read_le16(entry, 22);
-  const unsigned date = read_le16(entry, 24);
-  if (date == 0)
-    return 0;
-  return local_time_of(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time >> 11, (time >> 5) & 0x3F,
-                       (time & 0x1F) * 2);
-}
-
 int header_check_fat(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                      const carve_record_t *current, carve_record_t *new_record) {
   (void)buffer_size;
@@ -57,7 +48,7 @@ int header_check_fat(const uint8_t *buffer, unsigned buffer_size, unsigned safe_
     return 0;
   reset_carve_record(new_record);
   new_record->extension = "fat";
-  new_record->mtime = write_time(buffer);
+  new_record->mtime = dos_time_of(read_le32(buffer, 22)); // the write time and date
   return 1;
 }
 

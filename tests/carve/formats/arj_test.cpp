@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "carve/formats/file_arj.h"
+#include "carve/formats/exif_date.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 #include "handler_harness.h"
