@@ -7,6 +7,8 @@
 //
 // The program map is repeated all along the stream, and a block of the stream that starts with
 // it would look like a new file: while such a stream is being carved, it belongs to it.
+#include "carve/formats/file_m2ts.h"
+
 #include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 
@@ -25,9 +27,9 @@ constexpr unsigned packets_checked = 16;
 // reserved 00.
 bool packet_valid(const uint8_t *p) { return p[0] == sync_byte && (p[3] & 0x30) != 0; }
 
-// Packet walk. expected_size: the next packet; state.value[0]: packet length; state.value[1]: where
-// its sync byte is (4 with time stamps, 0 without).
-int data_check_m2ts(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
+} // namespace
+
+int data_check_transport_packets(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r) {
   const data_window w{buffer, buffer_size / 2u, r->size};
   if (!w.holds(r->expected_size))
     return DATA_CONTINUE;
@@ -41,14 +43,17 @@ int data_check_m2ts(const uint8_t *buffer, unsigned buffer_size, carve_record_t 
   return DATA_CONTINUE;
 }
 
-bool packets_at(const uint8_t *buffer, unsigned buffer_size, unsigned step, unsigned sync) {
-  for (unsigned k = 0; k < packets_checked; k++) {
+bool transport_packets_at(const uint8_t *buffer, unsigned buffer_size, unsigned step, unsigned sync,
+                          unsigned count) {
+  for (unsigned k = 0; k < count; k++) {
     const uint64_t at = (uint64_t)k * step + sync;
     if (at + 4 > buffer_size || !packet_valid(buffer + at))
       return false;
   }
   return true;
 }
+
+namespace {
 
 int header_check_m2ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                       const carve_record_t *current, carve_record_t *new_record) {
@@ -57,10 +62,10 @@ int header_check_m2ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe
     return 0;
   unsigned step;
   unsigned sync;
-  if (packets_at(buffer, buffer_size, 192, 4)) {
+  if (transport_packets_at(buffer, buffer_size, 192, 4, packets_checked)) {
     step = 192;
     sync = 4;
-  } else if (packets_at(buffer, buffer_size, 188, 0)) {
+  } else if (transport_packets_at(buffer, buffer_size, 188, 0, packets_checked)) {
     step = 188;
     sync = 0;
   } else {
@@ -71,7 +76,7 @@ int header_check_m2ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe
   if (new_record->blocksize >= sync + 4) {
     new_record->state.value[0] = step;
     new_record->state.value[1] = sync;
-    new_record->data_check = data_check_m2ts;
+    new_record->data_check = data_check_transport_packets;
   }
   return 1;
 }

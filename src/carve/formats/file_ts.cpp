@@ -1,7 +1,8 @@
 // MPEG transport streams: 188-byte packets that each begin with the sync byte 0x47 ("G"), or the
 // 192-byte packets of recorders that put a 4-byte time code before each packet (the sync byte
-// then sits at 4). The header check wants the sync byte in several packets in a row; the data
-// check walks the packets and ends the stream after the last one whose sync byte is in place.
+// then sits at 4). The header check wants several valid packets in a row; the packet walk shared
+// with the m2ts member ends the stream after the last valid packet.
+#include "carve/formats/file_m2ts.h"
 #include "carve/formats/format_list.h"
 
 namespace {
@@ -10,27 +11,8 @@ const uint8_t ts_sync[1] = {0x47};
 
 constexpr unsigned TS_PACKET = 188;
 constexpr unsigned TS_TIMED_PACKET = 192;
-// Packets whose sync byte the header check wants to see: random data passes with odds of 2^-64.
+// Packets the header check wants valid in a row: random data passes with odds far below 2^-64.
 constexpr unsigned TS_PACKETS_CHECKED = 8;
-
-// state.value[0]: packet size; state.value[1]: offset of the sync byte in a packet.
-int data_check_ts(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
-  const unsigned half = buffer_size / 2;
-  const uint64_t packet = record->state.value[0];
-  const uint64_t end = record->size + half;
-  uint64_t pos = record->state.cursor;
-  // The walk stops before a sync byte beyond the newest block, so it never lags behind it.
-  while (pos + record->state.value[1] < end) {
-    const uint64_t sync = pos + record->state.value[1];
-    if (buffer[half + sync - record->size] != 0x47) {
-      record->expected_size = pos;
-      return pos == 0 ? DATA_ERROR : DATA_STOP;
-    }
-    pos += packet;
-  }
-  record->state.cursor = pos;
-  return DATA_CONTINUE;
-}
 
 int header_check_ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe_header_only,
                     const carve_record_t *current, carve_record_t *new_record) {
@@ -46,11 +28,8 @@ int header_check_ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe_h
     packet = TS_TIMED_PACKET;
     sync = 4;
   }
-  if (packet == 0 || sync + packet * TS_PACKETS_CHECKED > buffer_size)
+  if (packet == 0 || !transport_packets_at(buffer, buffer_size, packet, sync, TS_PACKETS_CHECKED))
     return 0;
-  for (unsigned i = 1; i < TS_PACKETS_CHECKED; i++)
-    if (buffer[sync + i * packet] != 0x47)
-      return 0;
   // The transport error indicator is clear in a stream as written.
   if ((buffer[sync + 1] & 0x80) != 0)
     return 0;
@@ -58,7 +37,7 @@ int header_check_ts(const uint8_t *buffer, unsigned buffer_size, unsigned safe_h
   new_record->extension = format_ts.extension;
   new_record->state.value[0] = packet;
   new_record->state.value[1] = sync;
-  new_record->data_check = data_check_ts;
+  new_record->data_check = data_check_transport_packets;
   return 1;
 }
 
