@@ -1,6 +1,7 @@
 // Lotus 1-2-3 and Works worksheets (.wks, .wk1, Works .wks): a sequence of records, each a 16-bit
 // opcode, a 16-bit length and that many bytes, opened by the BOF record (opcode 0) and closed by
 // the EOF record (opcode 1, length 0). The data check walks the records to the EOF record.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -13,16 +14,15 @@ constexpr uint16_t WKS_EOF = 1;
 
 int data_check_wks(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
   const unsigned half = buffer_size / 2;
-  const uint64_t start = record->size - (record->size == 0 ? 0 : half); // file offset of buffer[0] (or of half)
-  const uint8_t *base = record->size == 0 ? buffer + half : buffer;
   const uint64_t end = record->size + half;
   uint64_t pos = record->state.cursor;
   // A record header needs four bytes; it is read once they are all present.
   while (pos + 4 <= end) {
-    if (pos < start)
+    const uint8_t *p = in_window(buffer, buffer_size, record, pos, 4);
+    if (p == nullptr)
       return DATA_ERROR;
-    const uint16_t opcode = read_le16(base, pos - start);
-    const uint16_t length = read_le16(base, pos - start + 2);
+    const uint16_t opcode = read_le16(p, 0);
+    const uint16_t length = read_le16(p, 2);
     if (opcode == WKS_EOF) {
       if (length != 0)
         return DATA_ERROR;

@@ -5,6 +5,7 @@
 // players append is not part of the walk.
 #include <cstring>
 
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -26,16 +27,17 @@ bool block_header_ok(const uint8_t *p) {
 // state.cursor: file offset of the next block header.
 int data_check_wv(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
   const unsigned half = buffer_size / 2;
-  const uint64_t start = record->size == 0 ? 0 : record->size - half;
-  const uint8_t *base = record->size == 0 ? buffer + half : buffer;
   const uint64_t end = record->size + half;
   uint64_t pos = record->state.cursor;
   while (pos + WV_HEADER <= end) {
-    if (!block_header_ok(base + (pos - start))) {
+    const uint8_t *p = in_window(buffer, buffer_size, record, pos, WV_HEADER);
+    if (p == nullptr)
+      return DATA_ERROR; // the walk never lags a whole block behind
+    if (!block_header_ok(p)) {
       record->expected_size = pos;
       return DATA_STOP;
     }
-    pos += 8 + (uint64_t)read_le32(base, pos - start + 4);
+    pos += 8 + (uint64_t)read_le32(p, 4);
   }
   record->state.cursor = pos;
   return DATA_CONTINUE;

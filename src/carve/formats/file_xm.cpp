@@ -3,6 +3,7 @@
 // its own length with its sample count, the sample headers, then the samples' data). The data
 // check walks all of them, so the module ends after the last sample's data. Only version 1.04
 // orders them this way; earlier versions are carved to the next header.
+#include "carve/formats/data_window.h"
 #include "carve/formats/format_list.h"
 #include "disk/byte_order.h"
 
@@ -23,8 +24,6 @@ enum xm_phase : uint32_t { XM_PATTERNS = 0, XM_INSTRUMENTS = 1, XM_SAMPLES = 2 }
 int data_check_xm(const uint8_t *buffer, unsigned buffer_size, carve_record_t *record) {
   handler_state_t &st = record->state;
   const unsigned half = buffer_size / 2;
-  const uint64_t start = record->size == 0 ? 0 : record->size - half;
-  const uint8_t *base = record->size == 0 ? buffer + half : buffer;
   const uint64_t end = record->size + half;
   for (;;) {
     if (st.phase == XM_PATTERNS && st.value[0] == 0) {
@@ -40,7 +39,9 @@ int data_check_xm(const uint8_t *buffer, unsigned buffer_size, carve_record_t *r
                                                        : 4;
     if (st.cursor + need > end)
       return DATA_CONTINUE;
-    const uint8_t *p = base + (st.cursor - start);
+    const uint8_t *p = in_window(buffer, buffer_size, record, st.cursor, need);
+    if (p == nullptr)
+      return DATA_ERROR; // the walk never lags a whole block behind
     if (st.phase == XM_PATTERNS) {
       const uint32_t length = read_le32(p, 0);
       const uint16_t rows = read_le16(p, 5);
