@@ -238,3 +238,35 @@ int test_structure_no_overlap(const list_part *list) {
   }
   return 0;
 }
+
+void init_structure_primary(const disk *, list_part *list, int) {
+  for (list_part *e = list; e != nullptr; e = e->next)
+    if (e->part->status != STATUS_DELETED)
+      e->part->status = STATUS_PRIM;
+}
+
+table_entry_fields::table_entry_fields(const partition *p)
+    : part_offset(p->part_offset), part_size(p->part_size), part_type_humax(p->part_type_humax),
+      part_type_i386(p->part_type_i386), part_type_mac(p->part_type_mac), part_type_sun(p->part_type_sun),
+      part_type_xbox(p->part_type_xbox), status(p->status), order(p->order), arch(p->arch) {
+  std::memcpy(part_label, p->part_label, sizeof(part_label));
+}
+
+void table_entry_fields::restore(partition *p) const {
+  p->part_offset = part_offset;
+  p->part_size = part_size;
+  p->part_type_humax = part_type_humax;
+  p->part_type_i386 = part_type_i386;
+  p->part_type_mac = part_type_mac;
+  p->part_type_sun = part_type_sun;
+  p->part_type_xbox = part_type_xbox;
+  p->status = status;
+  p->order = order;
+  p->arch = arch;
+  std::memcpy(p->part_label, part_label, sizeof(part_label));
+}
+
+void buffer_partition_line(const partition *p, const disk *d) {
+  char line[200];
+  msg_buffer_add("%s\n", partition_line(p, d, line));
+}

@@ -168,3 +168,23 @@ void log_partition(const partition *p, const disk *d);
 // Status cycling and structure test shared by the table types that toggle deleted/primary.
 void toggle_deleted_primary(const disk *d, partition *p);
 int test_structure_no_overlap(const list_part *list);
+// Statuses for partitions found by a search, for the table types without logical partitions:
+// every live one becomes primary.
+void init_structure_primary(const disk *d, list_part *list, int verbose);
+
+// What a table entry says about a partition. A recogniser that rejects a candidate resets the
+// record; a table reader keeps these and puts them back after checking the file system.
+struct table_entry_fields {
+  uint64_t part_offset, part_size;
+  uint32_t part_type_humax, part_type_i386, part_type_mac, part_type_sun, part_type_xbox;
+  int status;
+  uint32_t order;
+  char part_label[128];
+  const arch_ops *arch;
+
+  explicit table_entry_fields(const partition *p);
+  void restore(partition *p) const;
+};
+
+// Appends the partition line and "\n" to the message line buffer.
+void buffer_partition_line(const partition *p, const disk *d);

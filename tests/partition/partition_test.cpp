@@ -149,8 +149,8 @@ TEST(PartitionLine, Forms) {
   p->order = 3;
   EXPECT_EQ(std::string(partition_line(p, d, line)).substr(0, 4), "   X");
 
-  // A table type without names and without a type-code slot shows "Unknown".
-  p->arch = &arch_xbox;
+  // A table type without a name for the entry and without a type-code slot shows "Unknown".
+  p->arch = &arch_gpt;
   p->status = STATUS_PRIM;
   EXPECT_EQ(std::string(partition_line(p, d, line)).substr(3, 23), "P Unknown              ");
 
