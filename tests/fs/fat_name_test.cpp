@@ -2,6 +2,7 @@
 // without losing a byte, the 0x05 first byte, the case bits and deleted entries.
 #include <gtest/gtest.h>
 
+#include "fs/export_path.h"
 #include "fs/fat.h"
 #include "fs_test_util.h"
 #include "support/fixtures.h"
@@ -116,7 +117,8 @@ TEST(FatShortName, VolumeWithGbkNamesListsAndCopies) {
     EXPECT_EQ((e->entry_status & FILE_STATUS_DELETED) != 0, f.deleted);
     ASSERT_EQ(w.ctx.copy_file(d, p, &w.ctx, e), 0);
     const std::string base = std::string(f.path).substr(std::string(f.path).rfind('/') + 1);
-    const std::vector<uint8_t> got = read_file_bytes(out + "/" + base);
+    // The output name is the listed name made safe: an escape in it gets its "%" escaped again.
+    const std::vector<uint8_t> got = read_file_bytes(out + "/" + export_safe_component(base));
     EXPECT_EQ(std::string(got.begin(), got.end()), f.content);
   }
 

@@ -23,6 +23,7 @@ inline const std::vector<gbk_volume_file> &gbk_volume_files() {
       {"/濂A.TXT", "first byte stored as 0x05\n", false},
       {"/_表.TXT", "deleted report table\n", true}, // 报表: the lead byte of 报 went with the deletion
       {"/DOCS/笔记.TXT", "notes below a folder\n", false},
+      {"/坏%B1.TXT", "a lead byte with nothing after it\n", false},
   };
   return files;
 }
@@ -54,7 +55,7 @@ inline std::string make_gbk_short_name_volume(const std::string &dir, std::strin
   const std::string q = "'" + image + "'";
   const std::vector<std::pair<std::string, std::string>> copies = {
       {"REPORT.TXT", "::/REPORT.TXT"}, {"LEAD.TXT", "::/LEAD.TXT"}, {"TABLE.TXT", "::/TABLE.TXT"},
-      {"NOTE.TXT", "::/DOCS/NOTE.TXT"}};
+      {"NOTE.TXT", "::/DOCS/NOTE.TXT"}, {"BAD.TXT", "::/BAD.TXT"}};
   const auto &files = gbk_volume_files();
   std::string cmd = "mkdir -p '" + src + "' && rm -f " + q + " && mkfs.vfat -C -F 16 " + q +
                     " 16384 >/dev/null && mmd -i " + q + " ::/DOCS";
@@ -72,7 +73,8 @@ inline std::string make_gbk_short_name_volume(const std::string &dir, std::strin
   const bool patched = gbk_patch_entry(bytes, "REPORT  TXT", "\xB1\xA8\xB8\xE6    TXT") &&
                        gbk_patch_entry(bytes, "LEAD    TXT", "\x05\xA5" "A     TXT") &&
                        gbk_patch_entry(bytes, "\xE5" "ABLE   TXT", "\xE5\xA8\xB1\xED    TXT") &&
-                       gbk_patch_entry(bytes, "NOTE    TXT", "\xB1\xCA\xBC\xC7    TXT");
+                       gbk_patch_entry(bytes, "NOTE    TXT", "\xB1\xCA\xBC\xC7    TXT") &&
+                       gbk_patch_entry(bytes, "BAD     TXT", "\xBB\xB5\xB1     TXT");
   if (!patched) {
     *why = "the entries mtools wrote were not found";
     return "";
