@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "fs/dir.h"
 
 struct cli_args {
   std::vector<std::string> positional;
@@ -16,6 +17,7 @@ struct cli_args {
   unsigned partition_number = 1;
   bool json = false;
   bool quiet = false;
+  int oem_codepage = OEM_CODEPAGE_DEFAULT; // from config.ini, not from the command line
 };
 
 // Prints "kovrinta: <message>" on stderr and returns 1.

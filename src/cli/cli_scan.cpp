@@ -221,6 +221,7 @@ int run(const cli_args &args, bool recover) {
   page.target_path = target;
   page.partition_number = args.partition_number;
   page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
+  page.oem_codepage = args.oem_codepage;
   page.on_status = [&] { line.show(page.timing.status_text); };
 
   // The windows poll once a second; a command that ends with the scan looks more often.

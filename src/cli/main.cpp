@@ -114,6 +114,7 @@ int main(int argc, char **argv) {
   // Edition and channel codes ("config.ini"), and the usage reports' identity and server.
   const app_settings settings = load_app_settings();
   usage_init(settings.codes, settings.directory.c_str());
+  args.oem_codepage = settings.oem_codepage;
   int rc;
   if (command == "info")
     rc = cli_info(args);

@@ -70,7 +70,7 @@ partition *take_partition(list_part *parts, unsigned n) {
   return chosen;
 }
 
-void scan_worker(carve_session *session, unsigned partition_number, int stages) {
+void scan_worker(carve_session *session, unsigned partition_number, int stages, int oem_codepage) {
   disk *d = scan_state.scan_disk;
   list_part *parts = d->arch != nullptr ? d->arch->read(d, 0, 0) : nullptr;
   partition *p = take_partition(parts, partition_number);
@@ -87,6 +87,7 @@ void scan_worker(carve_session *session, unsigned partition_number, int stages) 
 
   scan_dir_context.found_files = &found_files;
   scan_dir_context.deleted_only = (uint32_t)scan_state.recovery_mode;
+  scan_dir_context.oem_codepage = oem_codepage;
   usage("step_pos_1_begin");
   if (stages & STAGE_FS)
     filesystem_stage(d, p, &scan_dir_context);
@@ -345,7 +346,7 @@ int start_scan(scan_page &page) {
   scan_state.worker_running = true;
   scan_state.collector_running = true;
   scan_state.poster_running = true;
-  worker_thread = std::thread(scan_worker, scan_session, page.partition_number, page.stages);
+  worker_thread = std::thread(scan_worker, scan_session, page.partition_number, page.stages, page.oem_codepage);
   collector_thread = std::thread(result_collector, &page, scan_session);
   poster_thread = std::thread(progress_poster, &page);
   return 0;

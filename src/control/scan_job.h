@@ -80,6 +80,7 @@ public:
   std::string target_path;      // an image file or device path given directly ("" = the device list)
   unsigned partition_number = 1; // which partition of the table, counting from 1
   int stages = STAGE_BOTH;
+  int oem_codepage = OEM_CODEPAGE_DEFAULT; // code page of FAT 8.3 names (the settings' oem_codepage)
 
   std::string device_name;      // the scanned device's name
   std::string last_export_dir;

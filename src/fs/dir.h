@@ -39,6 +39,10 @@ constexpr uint32_t LIST_FLAG_NTFS_STREAMS = 16;
 
 inline bool entry_is_dir(const file_entry *e) { return (e->mode & 0xF000) == 0x4000; }
 
+// Code page of FAT 8.3 names unless a setting chooses another: GBK, as Simplified Chinese Windows
+// writes them.
+constexpr int OEM_CODEPAGE_DEFAULT = 936;
+
 struct dir_context {
   char current_directory[1024];
   uint32_t current_inode;
@@ -51,6 +55,7 @@ struct dir_context {
   int (*copy_to_memory)(disk *d, const partition *p, dir_context *ctx, const file_entry *entry, void *buffer);
   void (*close_dir)(dir_context *ctx);
   const char *local_dir;  // not owned: output folder of copy_file, no trailing "/"
+  int oem_codepage;       // code page of FAT 8.3 names (936, 437 or 850); 0 = the default, 936
   file_list *found_files; // where the walk and the NTFS record scan append
   void *private_data;     // owned by the open file system
 };

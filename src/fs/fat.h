@@ -45,8 +45,10 @@ uint32_t get_next_cluster(disk *d, const partition *p, fat_volume *v, uint32_t c
 
 // The fixed root directory of FAT12/16, parsed into list.
 int fat1x_rootdir(disk *d, const partition *p, dir_context *ctx, file_list *list);
-// Decodes length bytes of directory entries into list (bare names). flags are list_flags.
-int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, int64_t tz_offset, file_list *list);
+// Decodes length bytes of directory entries into list (bare names). flags are list_flags; 8.3 names
+// are read in codepage (0 = OEM_CODEPAGE_DEFAULT).
+int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, int64_t tz_offset, file_list *list,
+                          int codepage = 0);
 
 // Directory size bound: the file system's own limit of 65,536 entries.
 constexpr uint32_t FAT_DIR_MAX_BYTES = 65536 * 32;
@@ -65,6 +67,24 @@ unsigned fat32_remove_used_space(list_search_space *space, disk *d, const partit
 int64_t fat_time_to_unix(uint16_t date, uint16_t time, int64_t tz_offset);
 // Seconds west of UTC now, less 3600 while daylight saving time is in force.
 int64_t fat_local_tz_offset();
+
+// The OEM code pages 8.3 names can be read in: 936 (GBK, the default), 437 and 850.
+bool oem_codepage_supported(int codepage);
+// Bytes in an OEM code page to UTF-8. Nothing is lost: a byte the code page cannot decode (one that is
+// not a character alone nor the start of a two-byte character) becomes "%XX", two upper-case hex
+// digits, as export_safe_component escapes unsafe bytes; so that the result stays one-to-one, a "%"
+// in the text that is followed by the digits of such an escape (80 to FF) becomes "%25". With
+// lower_ascii, ASCII capitals come out in lower case. A code page that is not supported (or that the
+// system's converter cannot open) decodes ASCII and escapes every other byte.
+std::string oem_to_utf8(const uint8_t *bytes, size_t count, int codepage, bool lower_ascii = false);
+// The 8.3 name of a directory entry as UTF-8: the name bytes up to the first space, then "." and the
+// extension bytes up to a space unless the extension is blank, each part decoded in codepage; bits
+// 0x08 and 0x10 of byte 12 ask for a lower-case name and extension (ASCII letters only). A first
+// byte 0x05 stands for 0xE5. deleted_first, when not 0, replaces the first name byte (the deletion
+// mark): in a code page of two-byte characters, when the byte after it is not ASCII and the rest of
+// the name decodes cleanly without it, that byte was the second half of the lost character and goes
+// with it.
+std::string fat_short_name_utf8(const uint8_t *entry, int codepage, char deleted_first = 0);
 
 // UTF-16 code units to UTF-8; stops at the first 0 unit or after count units. Surrogate pairs
 // become one character; an unpaired surrogate becomes U+FFFD. The result is cut to at most max_bytes

@@ -36,46 +36,10 @@ uint32_t entry_cluster(const uint8_t *e, uint32_t flags) {
   return (((uint32_t)read_le16(e, 20) << 16) | read_le16(e, 26)) & 0x0FFFFFFF;
 }
 
-// The 8.3 name as stored: name until the first space, then "." and the extension until a space.
-// Bits 0x08 and 0x10 of byte 12 ask for a lower-case name and extension.
-std::string short_name_bytes(const uint8_t *e) {
-  std::string name;
-  const bool lower_name = (e[12] & 0x08) != 0, lower_ext = (e[12] & 0x10) != 0;
-  for (unsigned i = 0; i < 8 && e[i] != ' '; i++) {
-    char c = (char)e[i];
-    if (lower_name && c >= 'A' && c <= 'Z')
-      c = (char)(c + 32);
-    name += c;
-  }
-  if (e[8] != ' ') {
-    name += '.';
-    for (unsigned i = 8; i < 11 && e[i] != ' '; i++) {
-      char c = (char)e[i];
-      if (lower_ext && c >= 'A' && c <= 'Z')
-        c = (char)(c + 32);
-      name += c;
-    }
-  }
-  return name;
-}
-
-// Short-name bytes are single-byte characters; each becomes the character of the same value.
-std::string short_name_utf8(const std::string &bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += (char)c;
-    } else {
-      out += (char)(0xC0 | (c >> 6));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 } // namespace
 
-int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, int64_t tz_offset, file_list *list) {
+int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, int64_t tz_offset, file_list *list,
+                          int codepage) {
   size_t listed = 0;
   for (const file_entry *e = list->head; e != nullptr; e = e->next)
     listed++;
@@ -176,7 +140,7 @@ int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, 
       if (long_name.empty() || long_name[0] == 0)
         name.clear();
     } else {
-      std::string bytes = short_name_bytes(e);
+      char deleted_first = 0;
       if (e[0] == ENTRY_DELETED) {
         bool intact = true;
         for (unsigned i = 1; i < 8; i++)
@@ -184,20 +148,19 @@ int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, 
             intact = false;
         if ((flags & LIST_FLAG_DELETED) && cluster != 0 && intact) {
           deleted = true;
-          const bool dir = (attr & ATTR_DIRECTORY) != 0;
-          if (dir && bytes.size() == 1 && listed == 0)
-            bytes[0] = '.';
-          else if (dir && bytes == "\xE5." && listed == 1)
-            bytes[0] = '.';
+          // A deleted "." is the mark alone, a deleted ".." the mark and a dot.
+          const bool dir = (attr & ATTR_DIRECTORY) != 0 && e[8] == ' ';
+          if (dir && e[1] == ' ' && listed == 0)
+            deleted_first = '.';
+          else if (dir && e[1] == '.' && e[2] == ' ' && listed == 1)
+            deleted_first = '.';
           else
-            bytes[0] = '_';
+            deleted_first = '_';
         } else {
           skip = true;
         }
-      } else if (e[0] == 0x05) {
-        bytes[0] = (char)0xE5; // a first character of 0xE5 is stored as 0x05
       }
-      name = short_name_utf8(bytes);
+      name = fat_short_name_utf8(e, codepage, deleted_first);
     }
 
     if (!(attr & ATTR_VOLUME)) {
@@ -238,7 +201,7 @@ int fat1x_rootdir(disk *d, const partition *p, dir_context *ctx, file_list *list
     const size_t good = got > 0 ? (size_t)got / 32 * 32 : 0;
     std::memset(buffer.data() + good, 0, buffer.size() - good);
   }
-  return fat_parse_dir_entries(buffer.data(), buffer.size(), ctx->list_flags, v->tz_offset, list);
+  return fat_parse_dir_entries(buffer.data(), buffer.size(), ctx->list_flags, v->tz_offset, list, ctx->oem_codepage);
 }
 
 int fat_list_dir(disk *d, const partition *p, dir_context *ctx, uint32_t cluster, file_list *list) {
@@ -315,6 +278,6 @@ int fat_list_dir(disk *d, const partition *p, dir_context *ctx, uint32_t cluster
   if (read_count == max_clusters && !fat_is_eoc(v->kind, cluster) && cluster >= 2)
     log_msg(LOG_WARNING, "FAT: directory at cluster %u is longer than %u bytes; the rest is not listed.\n",
             first_cluster, FAT_DIR_MAX_BYTES);
-  fat_parse_dir_entries(buffer.data(), buffer.size(), ctx->list_flags, v->tz_offset, list);
+  fat_parse_dir_entries(buffer.data(), buffer.size(), ctx->list_flags, v->tz_offset, list, ctx->oem_codepage);
   return 0;
 }

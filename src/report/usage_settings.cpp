@@ -80,7 +80,7 @@ static std::string trim(const std::string &text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string usage_server_from_text(const std::string &text) {
+std::string settings_value_from_text(const std::string &text, const char *key) {
   std::string value;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -94,11 +94,13 @@ std::string usage_server_from_text(const std::string &text) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
       continue;
-    if (trim(line.substr(0, eq)) == USAGE_SERVER_KEY)
+    if (trim(line.substr(0, eq)) == key)
       value = trim(line.substr(eq + 1));
   }
   return value;
 }
+
+std::string usage_server_from_text(const std::string &text) { return settings_value_from_text(text, USAGE_SERVER_KEY); }
 
 bool usage_server_valid(const std::string &address) {
   static const char prefix[] = "http://";
@@ -125,6 +127,11 @@ static std::string read_small_text(const char *path) {
     text.append(buf, n);
   std::fclose(f);
   return text;
+}
+
+std::string install_settings_text(const char *path) {
+  const std::string all = read_small_text(path);
+  return all.size() > INSTALL_RECORD_SIZE ? all.substr(INSTALL_RECORD_SIZE) : std::string();
 }
 
 std::string usage_server_setting(const char *settings_file) {

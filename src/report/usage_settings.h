@@ -1,7 +1,8 @@
 // Installation and usage-report settings.
 //
 // "config.ini" holds the installation record of 40 bytes: the edition code (bytes 0-3) and the channel
-// code (bytes 4-7), each a text with a terminating zero. The usage server address lives in the text
+// code (bytes 4-7), each a text with a terminating zero. Text settings may follow the record, one
+// "key=value" a line (the code page of FAT 8.3 names, "oem_codepage=936"). The usage server address lives in the text
 // settings file "kovrinta.ini" beside it (a line "usage_server=http://host[:port]/path/"); the
 // environment variable KOVRINTA_USAGE_SERVER, when set, overrides the file. Without an address the
 // program sends no usage reports.
@@ -40,9 +41,15 @@ int install_settings_load(const char *path, install_settings *s);
 // Path of a settings file in dir (nullptr or "" = the current directory).
 std::string settings_path(const char *dir, const char *name);
 
-// Value of the key "usage_server" in the text of a settings file; "" when absent. Lines are
-// "key=value" with blanks around either ignored; lines starting with '#' or ';' and "[section]"
-// lines are skipped; the last assignment wins.
+// The text settings that follow the installation record in the file at path ("" when there are
+// none, or the file cannot be read). At most 64 KiB are read.
+std::string install_settings_text(const char *path);
+
+// Value of key in the text of a settings file; "" when absent. Lines are "key=value" with blanks
+// around either ignored; lines starting with '#' or ';' and "[section]" lines are skipped; the last
+// assignment wins.
+std::string settings_value_from_text(const std::string &text, const char *key);
+// Value of the key "usage_server" in the text of a settings file; "" when absent.
 std::string usage_server_from_text(const std::string &text);
 // True when the address can be used: it begins with "http://" and has a host.
 bool usage_server_valid(const std::string &address);

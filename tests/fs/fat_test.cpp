@@ -24,7 +24,7 @@ void parse(parsed &out, const std::vector<uint8_t> &bytes, uint32_t flags = LIST
 TEST(FatParse, ShortNamesLiveAndDeleted) {
   entry32 lower = fat_short("README  TXT", 0x20, 7, 100);
   lower[12] = 0x18; // lower-case name and extension
-  entry32 kanji = fat_short("\x05" "BC     TXT", 0x20, 8, 1);
+  entry32 kanji = fat_short("\x05" "BC     TXT", 0x20, 8, 1); // 0x05: first byte 0xE5, a GBK lead byte
   const auto bytes = flatten({{fat_short("DATA    BIN", 0x01, 5, 1234)},
                               {fat_short("VOLUME1    ", 0x08, 0, 0)},   // volume label
                               {fat_short("\xE5OO     TXT", 0x20, 10, 55)}, // deleted
@@ -36,7 +36,7 @@ TEST(FatParse, ShortNamesLiveAndDeleted) {
   parsed p;
   parse(p, bytes);
   EXPECT_EQ(names_of(p.list),
-            (std::vector<std::string>{"DATA.BIN", "_OO.TXT", "NOEXT", "readme.txt", "\xC3\xA5" "BC.TXT"}));
+            (std::vector<std::string>{"DATA.BIN", "_OO.TXT", "NOEXT", "readme.txt", "錌C.TXT"}));
   const file_entry *data = find_entry(p.list, "DATA.BIN");
   EXPECT_EQ(data->mode, 0x8000u | 0555);
   EXPECT_EQ(data->size, 1234u);
