@@ -376,7 +376,7 @@ TEST(FatCopy, ToFileBelowLocalDir) {
   name = "/x";
   log_capture log;
   EXPECT_EQ(f.w.ctx.copy_file(f.d, f.p, &f.w.ctx, &e), -1);
-  EXPECT_TRUE(log.has("Can't create file " + blocker + "/x: \n"));
+  EXPECT_TRUE(log.has("Can't create file " + blocker + "/x: Not a directory\n"));
 }
 
 // ---- used space ------------------------------------------------------------------------------------
