@@ -79,7 +79,8 @@ std::string missing_folder_problem(const std::string &out) {
 } // namespace
 
 std::string out_folder_problem(const std::string &out) {
-  if (export_dir_of(out).size() >= PATH_MAX)
+  // The export folder must leave room for at least one name of full length below it.
+  if (export_dir_of(out).size() + 1 + NAME_MAX >= PATH_MAX)
     return with_reason("the path is too long", ENAMETOOLONG);
   if (longest_component(out) > NAME_MAX)
     return with_reason("a name in the path is too long", ENAMETOOLONG);
