@@ -37,6 +37,44 @@ uint8_t *read_candidate(const carve_params_t *params, const carve_record_t *reco
   return buffer;
 }
 
+namespace {
+
+// Copies the candidate's bytes into out through a fixed-size chunk buffer (unreadable parts as
+// zeros). 0, or the errno of the first write that did not go through.
+int write_candidate(const carve_params_t *params, const carve_record_t *record, FILE *out) {
+  const uint64_t n = candidate_length(record);
+  const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
+  auto *buffer = static_cast<uint8_t *>(eng_alloc((size_t)chunk));
+  int err = 0;
+  for (uint64_t done = 0; done < n && err == 0;) {
+    const uint64_t step = n - done < chunk ? n - done : chunk;
+    std::memset(buffer, 0, (size_t)step);
+    const int got = params->disk->pread(params->disk, buffer, (unsigned)step, candidate_start(record) + done);
+    if (got >= 0 && (uint64_t)got < step)
+      std::memset(buffer + got, 0, (size_t)(step - (uint64_t)got));
+    if (std::fwrite(buffer, 1, (size_t)step, out) != step)
+      err = errno != 0 ? errno : EIO;
+    done += step;
+  }
+  eng_free(buffer);
+  return err;
+}
+
+// Writes and closes out; on a failed write or close the partial file at path is removed. 0, or the
+// errno (logged).
+int finish_candidate(const carve_params_t *params, const carve_record_t *record, FILE *out, const std::string &path) {
+  int err = write_candidate(params, record, out);
+  if (std::fclose(out) != 0 && err == 0)
+    err = errno != 0 ? errno : EIO;
+  if (err != 0) {
+    log_msg(LOG_CRITICAL, "Cannot write to file %s: %s\n", path.c_str(), std::strerror(err));
+    std::remove(path.c_str());
+  }
+  return err;
+}
+
+} // namespace
+
 int export_candidate(const carve_params_t *params, const char *subdir, const carve_record_t *record) {
   const uint64_t n = candidate_length(record);
   if (n == 0) {
@@ -54,21 +92,24 @@ int export_candidate(const carve_params_t *params, const char *subdir, const car
     if (out == nullptr)
       return -1;
   }
-  const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
-  auto *buffer = static_cast<uint8_t *>(eng_alloc((size_t)chunk));
-  for (uint64_t done = 0; done < n;) {
-    const uint64_t step = n - done < chunk ? n - done : chunk;
-    std::memset(buffer, 0, (size_t)step);
-    const int got = params->disk->pread(params->disk, buffer, (unsigned)step, candidate_start(record) + done);
-    if (got >= 0 && (uint64_t)got < step)
-      std::memset(buffer + got, 0, (size_t)(step - (uint64_t)got));
-    if (std::fwrite(buffer, 1, (size_t)step, out) != step)
-      log_msg(LOG_CRITICAL, "Cannot write to file %s: %s\n", record->name, std::strerror(errno));
-    done += step;
+  return finish_candidate(params, record, out, path) == 0 ? 0 : -1;
+}
+
+int export_candidate_to(const carve_params_t *params, const std::string &path, const carve_record_t *record,
+                        int *error) {
+  *error = 0;
+  if (candidate_length(record) == 0) {
+    log_msg(LOG_CRITICAL, "Cannot write to file %s: the candidate is empty\n", path.c_str());
+    return -1;
   }
-  eng_free(buffer);
-  std::fclose(out);
-  return 0;
+  FILE *out = std::fopen(path.c_str(), "wbx");
+  if (out == nullptr) {
+    *error = errno != 0 ? errno : EIO;
+    log_msg(LOG_CRITICAL, "Cannot create file %s: %s\n", path.c_str(), std::strerror(*error));
+    return -1;
+  }
+  *error = finish_candidate(params, record, out, path);
+  return *error == 0 ? 0 : -1;
 }
 
 void log_elapsed_time(int64_t start_time) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "carve/carve_pass.h"
 
@@ -20,7 +21,13 @@ inline uint64_t candidate_start(const carve_record_t *record) { return record->b
 // above PREVIEW_MAX. *length gets the length.
 uint8_t *read_candidate(const carve_params_t *params, const carve_record_t *record, uint64_t *length);
 // Writes the candidate to export_dir/subdir/name, creating missing folders. 0, or -1.
+// A write or close that fails removes the partial file and gives -1.
 int export_candidate(const carve_params_t *params, const char *subdir, const carve_record_t *record);
+// Writes the candidate to a new file at path (its folder must exist; a file already there is never
+// replaced). 0, or -1 with *error the errno of the failed create, write or close (0 when the
+// candidate is empty); a partial file is removed.
+int export_candidate_to(const carve_params_t *params, const std::string &path, const carve_record_t *record,
+                        int *error);
 
 // "Elapsed time %uh%02um%02us\n" for the seconds since start_time.
 void log_elapsed_time(int64_t start_time);

@@ -1,6 +1,7 @@
 // kovrinta scan and kovrinta recover: the scan job and the export job of the windows, driven from
 // the command line. The main thread plays the scanning window: it pumps the job's messages, shows
 // the status line on stderr, and lists or exports what the catalogue filed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -202,24 +203,16 @@ bool wanted(const cli_args &args, const std::string &folder, const std::string &
   return true;
 }
 
-int run(const cli_args &args, bool recover) {
-  if (args.positional.size() != 1)
-    return cli_error(std::string("usage: kovrinta ") + (recover ? "recover TARGET --out DIR" : "scan TARGET") +
-                     " [options]");
-  const std::string target = args.positional[0];
-  if (recover && args.out.empty())
-    return cli_error("recover needs --out DIR");
-  if (recover && export_target_refused(args.out, target))
-    return cli_error("refusing to export into " + args.out + ": it lies on " + target +
-                     ", the device being recovered (choose a folder on another device)");
-
+// Scans partition number of target (and exports what it found): 0, 1 (nothing was scanned) or 2
+// (files failed to export).
+int run_partition(const cli_args &args, bool recover, const std::string &target, unsigned number) {
   const bool show_progress = !args.quiet && ::isatty(2);
   progress_line line(show_progress);
   cli_port port;
   scan_page page(port);
   page.recovery_mode = mode_word_of(args.mode);
   page.target_path = target;
-  page.partition_number = args.partition_number;
+  page.partition_number = number;
   page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
   page.oem_codepage = args.oem_codepage;
   page.on_status = [&] { line.show(page.timing.status_text); };
@@ -235,7 +228,7 @@ int run(const cli_args &args, bool recover) {
     if (scan_state.worker_result.load() == SCAN_NO_PARTITION) {
       line.end();
       stop_scan(page);
-      return cli_error("no partition " + std::to_string(args.partition_number) + " on " + target);
+      return cli_error("no partition " + std::to_string(number) + " on " + target);
     }
   }
   port.pump(0);
@@ -255,6 +248,7 @@ int run(const cli_args &args, bool recover) {
       options.on_report = [&](export_progress_view &v) { line.show(v.label); };
       exported = start_export(page, options);
       line.end();
+      print_export_failures(exported.failure_reasons);
       if (exported.status != EXPORT_FINISHED) {
         stop_scan(page);
         return 1;
@@ -286,7 +280,7 @@ int run(const cli_args &args, bool recover) {
     std::printf("%u file-system files and %u carved files found on %s (%s table", counts.fs, counts.deep,
                 target.c_str(), table);
     if (p != nullptr)
-      std::printf(", partition %u: %s", args.partition_number, p->info[0] ? p->info : "unknown file system");
+      std::printf(", partition %u: %s", number, p->info[0] ? p->info : "unknown file system");
     std::printf(") in %.1f s\n", elapsed);
     if (recover)
       std::printf("%d files exported to %s%s\n", written, exported.export_dir.c_str(),
@@ -296,6 +290,39 @@ int run(const cli_args &args, bool recover) {
   stop_scan(page);
   if (recover && failed > 0)
     rc = 2;
+  return rc;
+}
+
+// The checks that come before any scan, then one partition or every partition in turn.
+int run(const cli_args &args, bool recover) {
+  if (args.positional.size() != 1)
+    return cli_error(std::string("usage: kovrinta ") + (recover ? "recover TARGET --out DIR" : "scan TARGET") +
+                     " [options]");
+  const std::string target = args.positional[0];
+  if (recover && args.out.empty())
+    return cli_error("recover needs --out DIR");
+  if (recover) {
+    const std::string problem = out_folder_problem(args.out);
+    if (!problem.empty())
+      return cli_error("cannot export into " + args.out + ": " + problem);
+  }
+  if (recover && export_target_refused(args.out, target))
+    return cli_error("refusing to export into " + args.out + ": it lies on " + target +
+                     ", the device being recovered (choose a folder on another device)");
+  if (!args.all_partitions)
+    return run_partition(args, recover, target, args.partition_number);
+  const int count = cli_partition_count(target);
+  if (count < 0)
+    return 1;
+  if (count == 0)
+    return cli_error("no partition on " + target);
+  int rc = 0;
+  for (unsigned n = 1; n <= (unsigned)count; n++) {
+    const int r = run_partition(args, recover, target, n);
+    if (r == 1)
+      return 1;
+    rc = std::max(rc, r);
+  }
   return rc;
 }
 

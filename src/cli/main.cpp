@@ -48,11 +48,15 @@ int parse_args(int argc, char **argv, cli_args &a) {
         return cli_error("--stage takes fs, deep or both");
     } else if (arg == "--partition") {
       if (!value(v))
-        return cli_error("--partition takes a number");
+        return cli_error("--partition takes a number or all");
+      if (v == "all") {
+        a.all_partitions = true;
+        continue;
+      }
       char *end = nullptr;
       const unsigned long n = std::strtoul(v.c_str(), &end, 10);
       if (end == v.c_str() || *end != '\0' || n == 0)
-        return cli_error("--partition takes a number from 1");
+        return cli_error("--partition takes a number from 1 or all");
       a.partition_number = (unsigned)n;
     } else if (arg == "--out") {
       if (!value(a.out))

@@ -2,7 +2,9 @@
 #include "control/export_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <sys/stat.h>
@@ -59,27 +61,54 @@ std::vector<std::string> folder_entries(const std::string &dir) {
 
 bool path_exists(const std::string &p) {
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
-void ensure_dirs(const std::string &dir) {
-  if (!path_exists(dir))
-    eng_free(make_dirs(dir.c_str()));
+bool is_folder(const std::string &p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// dir/name, or dir/"stem (k).ext" when this export already wrote dir/name.
+// Makes the folder and its missing parents: 0, or the errno that kept it from being made.
+int ensure_dirs(const std::string &dir) {
+  if (is_folder(dir))
+    return 0;
+  errno = 0;
+  eng_free(make_dirs(dir.c_str()));
+  const int err = errno;
+  return is_folder(dir) ? 0 : (err != 0 && err != EEXIST ? err : ENOTDIR);
+}
+
+// dir/name, or dir/"stem (k).ext" when that path is taken: written by this export or already on the
+// disk (an earlier export into the same folder keeps its files).
 std::string unused_target(const std::string &dir, const std::string &name, const std::set<std::string> &written) {
   std::string path = dir + "/" + name;
-  if (written.count(path) == 0)
+  if (written.count(path) == 0 && !path_exists(path))
     return path;
   const size_t dot = name.rfind('.');
   const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
   for (int k = 2;; k++) {
     path = dir + "/" + stem + " (" + std::to_string(k) + ")" + ext;
-    if (written.count(path) == 0)
+    if (written.count(path) == 0 && !path_exists(path))
       return path;
   }
+}
+
+// Renames from to to unless to exists: 0, or -1 with errno (EEXIST when to is taken).
+int rename_no_replace(const std::string &from, const std::string &to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS)
+    return -1;
+#endif
+  // The file system cannot refuse a replacement itself: look first.
+  if (path_exists(to)) {
+    errno = EEXIST;
+    return -1;
+  }
+  return std::rename(from.c_str(), to.c_str());
 }
 
 struct export_work {
@@ -129,42 +158,88 @@ private:
     }
   }
 
+  // A file that did not come out: the reason (errno text, or what went wrong without one) goes to
+  // the log and into the summary's list of reasons.
+  void failed(const std::string &what, int err, const char *without_errno) {
+    const std::string reason = err != 0 ? std::strerror(err) : without_errno;
+    log_msg(LOG_ERROR, "Cannot export %s: %s\n", what.c_str(), reason.c_str());
+    auto &reasons = w_.result.failure_reasons;
+    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto &r) { return r.first == reason; });
+    if (it == reasons.end())
+      reasons.emplace_back(reason, 1);
+    else
+      it->second++;
+  }
+
+  // Gives an exported file its time; a file whose time cannot be set is removed. 0, or the errno.
+  int set_times_or_remove(const std::string &path, int64_t mtime, int64_t atime) {
+    if (mtime == 0 || set_file_times(path, mtime, atime) == 0)
+      return 0;
+    const int err = errno != 0 ? errno : EIO;
+    std::remove(path.c_str());
+    return err;
+  }
+
+  // Moves what the copy left in the staging folder to dir under names not taken yet. 0, or -1 with
+  // *err the errno.
+  int place_staged(const file_entry *e, const std::string &dir, int *err) {
+    const std::vector<std::string> produced = folder_entries(staging_);
+    const std::string own = export_safe_component(entry_base_name(e->name));
+    std::vector<std::string> keep = produced;
+    if (std::find(produced.begin(), produced.end(), own) != produced.end())
+      keep = {own};
+    if ((*err = ensure_dirs(dir)) != 0)
+      return -1;
+    int rc = 0;
+    for (const std::string &f : keep) {
+      std::string target = unused_target(dir, f, written_);
+      int moved = rename_no_replace(staging_ + "/" + f, target);
+      for (int tries = 0; moved != 0 && errno == EEXIST && tries < 100; tries++) {
+        written_.insert(target); // taken meanwhile: the next free name
+        target = unused_target(dir, f, written_);
+        moved = rename_no_replace(staging_ + "/" + f, target);
+      }
+      if (moved != 0) {
+        *err = errno;
+        log_msg(LOG_ERROR, "Cannot move %s to %s: %s\n", f.c_str(), target.c_str(), std::strerror(*err));
+        rc = -1;
+        continue;
+      }
+      written_.insert(target);
+      if (const int t = set_times_or_remove(target, e->mtime, e->atime != 0 ? e->atime : e->mtime)) {
+        *err = t;
+        rc = -1;
+      }
+    }
+    return rc;
+  }
+
   // One file-system entry: copied into a private staging folder first, so that the names the copy
   // chose are known (the record copy names its files itself) and nothing is overwritten.
   int copy_fs_entry(disk *d, const partition *p, bool ntfs, file_entry *e, const std::string &dir) {
     dir_context &ctx = scan_dir_context;
-    ensure_dirs(staging_);
-    ctx.local_dir = staging_.c_str();
-    int rc;
-    if (ntfs)
-      rc = undelete_record_to_dir(&ctx, e->inode);
-    else
-      rc = ctx.copy_file != nullptr ? ctx.copy_file(d, p, &ctx, e) : -1;
-    std::vector<std::string> produced = folder_entries(staging_);
-    if (rc >= 0 && !produced.empty()) {
-      const std::string own = export_safe_component(entry_base_name(e->name));
-      std::vector<std::string> keep = produced;
-      if (std::find(produced.begin(), produced.end(), own) != produced.end())
-        keep = {own};
-      ensure_dirs(dir);
-      for (const std::string &f : keep) {
-        const std::string target = unused_target(dir, f, written_);
-        if (std::rename((staging_ + "/" + f).c_str(), target.c_str()) != 0) {
-          log_msg(LOG_ERROR, "Cannot move %s to %s\n", f.c_str(), target.c_str());
-          rc = -1;
-          continue;
-        }
-        written_.insert(target);
-        if (e->mtime != 0)
-          set_file_times(target, e->mtime, e->atime != 0 ? e->atime : e->mtime);
-      }
-    } else if (rc >= 0) {
+    ctx.output_errno = 0;
+    int err = ensure_dirs(staging_);
+    int rc = err != 0 ? -1 : 0;
+    if (rc == 0) {
+      ctx.local_dir = staging_.c_str();
+      if (ntfs)
+        rc = undelete_record_to_dir(&ctx, e->inode);
+      else
+        rc = ctx.copy_file != nullptr ? ctx.copy_file(d, p, &ctx, e) : -1;
+      ctx.local_dir = nullptr;
+      err = ctx.output_errno;
+    }
+    if (rc >= 0 && folder_entries(staging_).empty()) {
       log_msg(LOG_ERROR, "Nothing was written for %s\n", e->name ? e->name : "");
       rc = -1;
     }
+    if (rc >= 0)
+      rc = place_staged(e, dir, &err);
     for (const std::string &f : folder_entries(staging_))
       std::remove((staging_ + "/" + f).c_str());
-    ctx.local_dir = nullptr;
+    if (rc < 0)
+      failed(e->name ? e->name : "", err, "the file's data could not be copied");
     return rc;
   }
 
@@ -205,20 +280,30 @@ private:
     params.blocksize = 0; // chunks of 64 KiB
     params.export_dir = w_.export_dir.c_str();
     for (const auto &[key, records] : w_.page->cat.deep_checked) {
-      const std::string sub = export_relative_dir(key);
+      const std::string dir = w_.export_dir + "/" + export_relative_dir(key);
       for (carve_record_t *r : records) {
         if (export_running.load() != 1)
           return;
         done_++;
         bytes_ += r->size;
-        if (export_candidate(&params, sub.c_str(), r) < 0) {
+        if (export_deep_file(params, dir, r) < 0)
           deep_failures_++;
-        } else if (r->mtime != 0) {
-          set_file_times(w_.export_dir + "/" + sub + "/" + r->name, r->mtime, r->mtime);
-        }
         maybe_report();
       }
     }
+  }
+
+  // One carved candidate into dir under a name not taken yet. 0, or -1 (the reason recorded).
+  int export_deep_file(const carve_params_t &params, const std::string &dir, const carve_record_t *r) {
+    int err = ensure_dirs(dir);
+    if (err == 0) {
+      const std::string target = unused_target(dir, r->name, written_);
+      written_.insert(target);
+      if (export_candidate_to(&params, target, r, &err) == 0 && (err = set_times_or_remove(target, r->mtime, r->mtime)) == 0)
+        return 0;
+    }
+    failed(dir + "/" + r->name, err, "the candidate is empty");
+    return -1;
   }
 
   export_work &w_;

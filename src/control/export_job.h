@@ -5,14 +5,18 @@
 //
 // Layout below the export folder: the catalogue's folder path without ":" (every component made a
 // safe file name), then the file's name. An exported file gets the modification time the file
-// system or the carved header gave it. Two files of one export that would land on the same path are
-// both kept: the later one gets " (2)", " (3)", ... before its extension.
+// system or the carved header gave it. A file never replaces one already there (from this export or
+// an earlier one): the later one gets " (2)", " (3)", ... before its extension. A file that cannot
+// be written whole, closed or given its time counts as failed and is removed; the reason goes to
+// the log and to the summary.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/message_port.h"
 
@@ -68,6 +72,9 @@ struct export_summary {
   uint64_t bytes = 0;
   bool stopped = false;      // the window was closed before the end
   std::string export_dir;
+  // Why files failed: each distinct reason (errno text) with the number of files it failed, in
+  // the order first seen.
+  std::vector<std::pair<std::string, int>> failure_reasons;
 };
 
 struct export_options {

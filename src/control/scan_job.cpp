@@ -327,7 +327,11 @@ int start_scan(scan_page &page) {
   if (d == nullptr)
     return -1;
   page.device_name = d->device != nullptr ? d->device : page.target_path;
-  page.cat.set_drive_text(drive_text_of(page.device_name));
+  // A partition other than the first carries its number, so two partitions never share a folder.
+  std::string drive = drive_text_of(page.device_name);
+  if (page.partition_number > 1)
+    drive += " (" + std::to_string(page.partition_number) + ")";
+  page.cat.set_drive_text(drive);
   scan_state.scan_disk = d;
   scan_params.disk = d;
 

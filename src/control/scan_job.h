@@ -78,7 +78,8 @@ public:
   int disk_index = 0;
   bool removable_edition = false;
   std::string target_path;      // an image file or device path given directly ("" = the device list)
-  unsigned partition_number = 1; // which partition of the table, counting from 1
+  unsigned partition_number = 1; // which partition of the table, counting from 1 (above 1 the
+                                 // drive text carries it: "disk.img (2)")
   int stages = STAGE_BOTH;
   int oem_codepage = OEM_CODEPAGE_DEFAULT; // code page of FAT 8.3 names (the settings' oem_codepage)
 

@@ -245,19 +245,11 @@ char *make_dirs(const char *path) {
   return copy;
 }
 
-FILE *open_entry_output(const dir_context *ctx, const file_entry *entry, char **path_used) {
-  const char *name = entry->name != nullptr ? entry->name : "";
-  const char *slash = std::strrchr(name, '/');
-  FILE *out = create_output_file(ctx->local_dir, slash != nullptr ? slash : name, path_used);
-  if (out == nullptr)
-    log_msg(LOG_CRITICAL, "Can't create file %s: \n", *path_used != nullptr ? *path_used : "");
-  return out;
-}
+namespace {
 
-FILE *create_output_file(const char *local_dir, const char *name, char **path_used) {
-  // The name comes from the disk: each of its components is made safe, so the file lands below
-  // local_dir whatever the name holds.
-  const std::string path = export_join(local_dir != nullptr ? local_dir : "", name != nullptr ? name : "");
+// Opens path for writing: its folder is made when missing, and a folder already at path makes the
+// file take a name of its own.
+FILE *open_output_path(const std::string &path, char **path_used) {
   if (path_used != nullptr)
     *path_used = eng_strdup(path.c_str());
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -271,11 +263,14 @@ FILE *create_output_file(const char *local_dir, const char *name, char **path_us
   f = std::fopen(path.c_str(), "wb");
   if (f != nullptr)
     return f;
+  const int err = errno;
   // A folder of that name is already there (names holding "/" can make a file and a folder meet):
   // the file takes a name of its own rather than failing or replacing anything.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    errno = err;
     return nullptr;
+  }
   for (unsigned n = 2; n < 1000; n++) {
     const std::string other = path + "~" + std::to_string(n);
     if (::stat(other.c_str(), &st) == 0)
@@ -291,6 +286,41 @@ FILE *create_output_file(const char *local_dir, const char *name, char **path_us
     return f;
   }
   return nullptr;
+}
+
+} // namespace
+
+FILE *open_entry_output(dir_context *ctx, const file_entry *entry, char **path_used) {
+  const char *name = entry->name != nullptr ? entry->name : "";
+  const char *slash = std::strrchr(name, '/');
+  // A name that ends in "/" has an empty last component: it still gets a file of its own.
+  const std::string own = export_safe_component(slash != nullptr ? slash + 1 : name);
+  FILE *out = open_output_path(std::string(ctx->local_dir != nullptr ? ctx->local_dir : "") + "/" + own, path_used);
+  if (out == nullptr) {
+    ctx->output_errno = errno != 0 ? errno : EIO;
+    log_msg(LOG_CRITICAL, "Can't create file %s: %s\n", *path_used != nullptr ? *path_used : "",
+            std::strerror(ctx->output_errno));
+  }
+  return out;
+}
+
+int close_entry_output(dir_context *ctx, FILE *out, const char *path, int write_errno) {
+  int err = write_errno;
+  if (std::fclose(out) != 0 && err == 0)
+    err = errno != 0 ? errno : EIO;
+  if (err == 0)
+    return 0;
+  ctx->output_errno = err;
+  log_msg(LOG_ERROR, "Can't write file %s: %s\n", path != nullptr ? path : "", std::strerror(err));
+  if (path != nullptr)
+    std::remove(path);
+  return -1;
+}
+
+FILE *create_output_file(const char *local_dir, const char *name, char **path_used) {
+  // The name comes from the disk: each of its components is made safe, so the file lands below
+  // local_dir whatever the name holds.
+  return open_output_path(export_join(local_dir != nullptr ? local_dir : "", name != nullptr ? name : ""), path_used);
 }
 
 // ---- entry order --------------------------------------------------------------------------------

@@ -58,6 +58,7 @@ struct dir_context {
   int oem_codepage;       // code page of FAT 8.3 names (936, 437 or 850); 0 = the default, 936
   file_list *found_files; // where the walk and the NTFS record scan append
   void *private_data;     // owned by the open file system
+  int output_errno;       // errno of the last output file that could not be created, written or closed
 };
 
 // List helpers.
@@ -75,9 +76,14 @@ char *join_path(const char *dir, const char *name);            // caller frees
 FILE *create_output_file(const char *local_dir, const char *name, char **path_used);
 char *make_dirs(const char *path);                              // caller frees
 // The output file of copy_file: local_dir + the last component of the entry's name (from its last
-// "/"). Logs "Can't create file" and gives no file when it cannot be created; *path_used is set either
-// way and the caller frees it.
-FILE *open_entry_output(const dir_context *ctx, const file_entry *entry, char **path_used);
+// "/") as one safe component, so the file always lands in local_dir. Logs "Can't create file" with
+// the reason and gives no file when it cannot be created (ctx->output_errno gets the errno); *path_used
+// is set either way and the caller frees it.
+FILE *open_entry_output(dir_context *ctx, const file_entry *entry, char **path_used);
+// Ends a copy_file output: write_errno is the errno of a failed write (0 when every write went
+// through). A failed write or close is logged with its reason, goes to ctx->output_errno, and the
+// partial file is removed. 0, or -1.
+int close_entry_output(dir_context *ctx, FILE *out, const char *path, int write_errno);
 int compare_entries(const file_entry *a, const file_entry *b);
 void sort_entries(file_list *list);
 // NTFS kind, or a PC-table partition of type 0x07/0x17 that is not exFAT.

@@ -1,5 +1,6 @@
 // Copying an exFAT file's data out: contiguous files by their length, chained files along the FAT,
 // deleted files over the free clusters that follow their first one.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -91,18 +92,16 @@ int exfat_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *
       entry->inode >= 2 ? ((uint64_t)(entry->inode - 2) << v->cluster_shift) + v->heap_offset : v->heap_offset;
   log_msg(LOG_TRACE, "exfat_copy dst=%s first_cluster=%u (%llu) size=%lu\n", path, entry->inode,
           (unsigned long long)sector, (unsigned long)(entry->size & 0xFFFFFFFFu));
-  const int r = exfat_read_data(d, p, v, entry, [&](const uint8_t *data, unsigned count, uint64_t) {
-    return std::fwrite(data, 1, count, out) == count ? 0 : -1;
-  });
-  if (r < 0 || std::fclose(out) != 0) {
-    log_msg(LOG_ERROR, "exfat_copy: no space left on destination.\n");
-    if (r < 0)
-      std::fclose(out);
-    eng_free(path);
+  int write_errno = 0;
+  exfat_read_data(d, p, v, entry, [&](const uint8_t *data, unsigned count, uint64_t) {
+    if (std::fwrite(data, 1, count, out) == count)
+      return 0;
+    write_errno = errno != 0 ? errno : EIO;
     return -1;
-  }
+  });
+  const int rc = close_entry_output(ctx, out, path, write_errno);
   eng_free(path);
-  return 0;
+  return rc;
 }
 
 int exfat_copy_to_memory(disk *d, const partition *p, dir_context *ctx, const file_entry *entry, void *buffer) {

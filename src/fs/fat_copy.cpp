@@ -89,19 +89,16 @@ int fat_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *en
   const uint64_t sector = entry->inode >= 2 ? v->data_start + (uint64_t)(entry->inode - 2) * v->sectors_per_cluster : 0;
   log_msg(LOG_TRACE, "fat_copy dst=%s first_cluster=%u (%llu) size=%lu\n", path, entry->inode,
           (unsigned long long)sector, (unsigned long)entry->size);
-  const int r = fat_read_data(d, p, v, entry, [&](const uint8_t *data, unsigned count, uint64_t) {
-    return std::fwrite(data, 1, count, out) == count ? 0 : -1;
-  });
-  const int err = errno;
-  if (r < 0 || std::fclose(out) != 0) {
-    log_msg(LOG_ERROR, "fat_copy: failed to write data %s\n", std::strerror(r < 0 ? err : errno));
-    if (r < 0)
-      std::fclose(out);
-    eng_free(path);
+  int write_errno = 0;
+  fat_read_data(d, p, v, entry, [&](const uint8_t *data, unsigned count, uint64_t) {
+    if (std::fwrite(data, 1, count, out) == count)
+      return 0;
+    write_errno = errno != 0 ? errno : EIO;
     return -1;
-  }
+  });
+  const int rc = close_entry_output(ctx, out, path, write_errno);
   eng_free(path);
-  return 0;
+  return rc;
 }
 
 int fat_copy_to_memory(disk *d, const partition *p, dir_context *ctx, const file_entry *entry, void *buffer) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -26,7 +28,14 @@ struct stream_sink {
   uint64_t buffer_size;
   uint64_t position;     // bytes produced so far
   uint64_t pending_zeros; // file: zeros not written yet (the file is extended when data follows)
+  int error;              // file: errno of the first failed write or seek, 0 when none
 };
+
+bool failed(stream_sink *s) {
+  if (s->error == 0)
+    s->error = errno != 0 ? errno : EIO;
+  return false;
+}
 
 // Puts count bytes (zeros when data is null); false on a write error.
 bool put(stream_sink *s, const uint8_t *data, uint64_t count) {
@@ -48,7 +57,7 @@ bool put(stream_sink *s, const uint8_t *data, uint64_t count) {
   }
   if (s->pending_zeros != 0) {
     if (fseeko(s->file, (off_t)s->pending_zeros, SEEK_CUR) != 0)
-      return false;
+      return failed(s);
     s->pending_zeros = 0;
   }
   // A short write is continued once.
@@ -56,7 +65,7 @@ bool put(stream_sink *s, const uint8_t *data, uint64_t count) {
   if (done < count)
     done += fwrite(data + done, 1, count - done, s->file);
   s->position += count;
-  return done == count;
+  return done == count || failed(s);
 }
 
 // Writes the zeros still pending at the end of a file.
@@ -65,9 +74,9 @@ bool finish(stream_sink *s) {
     return true;
   static const uint8_t zero = 0;
   if (s->pending_zeros > 1 && fseeko(s->file, (off_t)(s->pending_zeros - 1), SEEK_CUR) != 0)
-    return false;
+    return failed(s);
   s->pending_zeros = 0;
-  return fwrite(&zero, 1, 1, s->file) == 1;
+  return fwrite(&zero, 1, 1, s->file) == 1 || failed(s);
 }
 
 // Copies one non-resident stream into the sink, to exactly its data size. -2 on a failed read or
@@ -195,6 +204,33 @@ FILE *open_output(const std::string &path) {
   return f;
 }
 
+// Writes one stream of the record to path. 0, or -2 (logged; a partial file is removed, and a failed
+// create, write or close leaves its errno in ctx->output_errno).
+int stream_to_file(dir_context *ctx, ntfs_private *priv, const ntfs_stream_view &st, const std::string &path) {
+  FILE *f = open_output(path);
+  if (f == nullptr) {
+    ctx->output_errno = errno != 0 ? errno : EIO;
+    log_msg(LOG_ERROR, "Couldn't create file %s: %s\n", path.c_str(), strerror(ctx->output_errno));
+    if (ctx->output_errno == EMFILE)
+      log_msg(LOG_ERROR, "EMFILE\n");
+    return -2;
+  }
+  log_msg(LOG_ERROR, st.resident ? "create file %s\n" : "create out file %s\n", path.c_str());
+  stream_sink sink{f, nullptr, 0, 0, 0, 0};
+  int r = 0;
+  if (st.resident)
+    r = put(&sink, st.value, st.value_length) ? 0 : -2;
+  else
+    r = copy_runs(priv, st, &sink);
+  if (r == 0 && !finish(&sink))
+    r = -2;
+  if (close_entry_output(ctx, f, path.c_str(), sink.error) != 0)
+    return -2;
+  if (r != 0)
+    std::remove(path.c_str()); // a read failure: the part written is not the file
+  return r;
+}
+
 } // namespace
 
 int undelete_record_to_dir(dir_context *ctx, uint32_t record) {
@@ -204,43 +240,9 @@ int undelete_record_to_dir(dir_context *ctx, uint32_t record) {
   if (view == nullptr)
     return -2;
   for (const ntfs_stream_view &st : view->streams) {
-    const std::string path = output_path(ctx, view.get(), st);
-    if (st.resident) {
-      FILE *f = open_output(path);
-      if (f == nullptr) {
-        log_msg(LOG_ERROR, "Couldn't create file %s\n", path.c_str());
-        return -2;
-      }
-      log_msg(LOG_ERROR, "create file %s\n", path.c_str());
-      stream_sink sink{f, nullptr, 0, 0, 0};
-      const bool ok = put(&sink, st.value, st.value_length);
-      if (fclose(f) != 0)
-        log_msg(LOG_ERROR, "Close failed\n");
-      if (!ok) {
-        log_msg(LOG_ERROR, "Write failed\n");
-        return -2;
-      }
+    if (!st.resident && no_runlist(st))
       continue;
-    }
-    if (no_runlist(st))
-      continue;
-    FILE *f = open_output(path);
-    if (f == nullptr) {
-      const int err = errno;
-      log_msg(LOG_ERROR, "Couldn't create output file %s\n", path.c_str());
-      if (err == EMFILE)
-        log_msg(LOG_ERROR, "EMFILE\n");
-      return -2;
-    }
-    log_msg(LOG_ERROR, "create out file %s\n", path.c_str());
-    stream_sink sink{f, nullptr, 0, 0, 0};
-    int r = copy_runs(priv, st, &sink);
-    if (r == 0 && !finish(&sink)) {
-      log_msg(LOG_ERROR, "Write failed\n");
-      r = -2;
-    }
-    if (fclose(f) != 0)
-      log_msg(LOG_ERROR, "Close failed\n");
+    const int r = stream_to_file(ctx, priv, st, output_path(ctx, view.get(), st));
     if (r != 0)
       return r;
   }
@@ -261,7 +263,7 @@ int undelete_record_to_memory(void *buffer, uint64_t buffer_size, dir_context *c
       break;
     }
   }
-  stream_sink sink{nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, 0};
+  stream_sink sink{nullptr, static_cast<uint8_t *>(buffer), buffer_size, 0, 0, 0};
   if (st->resident) {
     put(&sink, st->value, st->value_length);
     return 0;

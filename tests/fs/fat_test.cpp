@@ -370,13 +370,17 @@ TEST(FatCopy, ToFileBelowLocalDir) {
   name = "/..";
   ASSERT_EQ(f.w.ctx.copy_file(f.d, f.p, &f.w.ctx, &e), 0);
   EXPECT_TRUE(std::filesystem::exists(dir + "/%2E%2E"));
+  // A name that ends in "/" (a "/" inside a long name) still gets a file of its own in the folder.
+  name = "/trail/";
+  ASSERT_EQ(f.w.ctx.copy_file(f.d, f.p, &f.w.ctx, &e), 0);
+  EXPECT_EQ(read_file_bytes(dir + "/%00"), f.cluster_bytes({10, 11}, 700));
   // An output that cannot be created fails the copy.
   const std::string blocker = dir + "/report.txt";
   f.w.ctx.local_dir = blocker.c_str();
   name = "/x";
   log_capture log;
   EXPECT_EQ(f.w.ctx.copy_file(f.d, f.p, &f.w.ctx, &e), -1);
-  EXPECT_TRUE(log.has("Can't create file " + blocker + "/x: \n"));
+  EXPECT_TRUE(log.has("Can't create file " + blocker + "/x: Not a directory\n"));
 }
 
 // ---- used space ------------------------------------------------------------------------------------
