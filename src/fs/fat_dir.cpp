@@ -330,12 +330,14 @@ void note_extents(const fat_volume *v, uint32_t flags, const uint8_t *entries, s
   }
 }
 
-// The cluster that continues a directory past a lost link, searched for from the cluster after
-// last: the data of the directory's own files is stepped over unread, and so is a free cluster that
-// holds no directory entries (file data of entries not read yet), up to FAT_DIR_MAX_BYTES of those.
-// The search ends, giving 0, at a cluster in use (something else has it now), at the start of
-// another directory, or at the end of the volume. The cluster found is in *bytes.
-uint32_t find_continuation(disk *d, const partition *p, fat_volume *v, uint32_t last, const data_extents &extents,
+// The cluster that continues the directory at cluster first past a lost link, searched for from the
+// cluster after last. Stepped over: the data of the files listed so far (unread), the first cluster
+// of a subdirectory of this one, and a free cluster that holds no directory entries (file data of
+// entries not read yet), up to FAT_DIR_MAX_BYTES of those. The search ends, giving 0, at a cluster
+// in use (something else has it now), at the start of another directory, or at the end of the
+// volume. The cluster found is in *bytes.
+uint32_t find_continuation(disk *d, const partition *p, fat_volume *v, uint32_t flags, uint32_t first, uint32_t last,
+                           const data_extents &extents,
                            const std::unordered_set<uint32_t> &seen, std::vector<uint8_t> *bytes, bool *ends) {
   uint64_t skipped = 0;
   uint64_t c = (uint64_t)last + 1;
@@ -355,8 +357,17 @@ uint32_t find_continuation(disk *d, const partition *p, fat_volume *v, uint32_t 
       return 0;
     }
     const uint8_t *b = bytes->data();
-    if (v->cluster_size >= 64 && b[0] == '.' && b[32] == '.' && b[33] == '.')
-      return 0; // another directory starts here
+    if (v->cluster_size >= 64 && b[0] == '.' && b[32] == '.' && b[33] == '.') {
+      // A directory starts here: a subdirectory of this one (its ".." names this directory) whose
+      // entry is still to come is stepped over; any other directory ends the search.
+      if (entry_cluster(b + 32, flags) != first) {
+        log_msg(LOG_INFO, "FAT: cluster %u starts another directory; the deleted directory ends before it.\n",
+                (unsigned)c);
+        return 0;
+      }
+      c++;
+      continue;
+    }
     if (fat_dir_cluster_continues(b, v->cluster_size, ends))
       return (uint32_t)c;
     skipped += v->cluster_size;
@@ -367,16 +378,16 @@ uint32_t find_continuation(disk *d, const partition *p, fat_volume *v, uint32_t 
   return 0;
 }
 
-// Appends to *buffer the clusters of a directory whose link from cluster last is gone, at most
-// budget of them, until one holds the end of the directory or no continuation is found.
-void read_on(disk *d, const partition *p, const dir_context *ctx, fat_volume *v, uint32_t last, uint32_t budget,
-             std::unordered_set<uint32_t> &seen, std::vector<uint8_t> *buffer) {
+// Appends to *buffer the clusters of the directory at cluster first whose link from cluster last is
+// gone, at most budget of them, until one holds the end of the directory or none is found.
+void read_on(disk *d, const partition *p, const dir_context *ctx, fat_volume *v, uint32_t first, uint32_t last,
+             uint32_t budget, std::unordered_set<uint32_t> &seen, std::vector<uint8_t> *buffer) {
   data_extents extents;
   note_extents(v, ctx->list_flags, buffer->data(), buffer->size(), &extents);
   std::vector<uint8_t> bytes;
   for (; budget > 0; budget--) {
     bool ends = false;
-    const uint32_t next = find_continuation(d, p, v, last, extents, seen, &bytes, &ends);
+    const uint32_t next = find_continuation(d, p, v, ctx->list_flags, first, last, extents, seen, &bytes, &ends);
     if (next == 0)
       return;
     log_msg(LOG_INFO, "FAT: cluster %u continues the directory past the lost link after cluster %u.\n", next, last);
@@ -456,7 +467,7 @@ int fat_list_dir(disk *d, const partition *p, dir_context *ctx, uint32_t cluster
         // The link is gone (a deleted directory). Unless this cluster holds the end of the
         // directory, the rest is searched for among the free clusters that follow.
         if (!holds_end_mark(buffer.data() + at, v->cluster_size))
-          read_on(d, p, ctx, v, cluster, max_clusters - read_count, seen, &buffer);
+          read_on(d, p, ctx, v, first_cluster, cluster, max_clusters - read_count, seen, &buffer);
         break;
       }
       if (fat_cluster_in_range(v, next) || fat_is_eoc(v->kind, next)) {
