@@ -12,6 +12,8 @@
 #include "disk/disk.h"
 #include "fs/fat.h"
 #include "fs_test_util.h"
+#include "partition/fs_recognise.h"
+#include "support/log_capture.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -208,6 +210,89 @@ TEST(FatMtools, DeletedFolderOfSeveralClusters) {
       ASSERT_EQ(w.ctx.copy_file(d, p, &w.ctx, e), 0);
       EXPECT_EQ(read_file_bytes(out + path.substr(path.rfind('/'))), want) << path;
     }
+    free_partition(p);
+    d->close(d);
+  }
+}
+
+// Volumes whose sectors are larger than the 512 bytes an image file is taken to have (a 4K-native
+// disk imaged to a file): recognised and read with their own sector size, and a log line names both.
+// On a block device the device's sector size still rules and the volume is refused.
+TEST(FatMtools, VolumeSectorSizeOfAnImageFile) {
+  if (!have_program("mkfs.vfat") || !have_program("mcopy") || !have_program("mdel"))
+    GTEST_SKIP() << "dosfstools or mtools not installed";
+  setenv("MTOOLS_SKIP_CHECK", "1", 1);
+  const std::string dir = scratch_dir("mtools_sector_size");
+  const std::string keep = dir + "/kept file.bin", gone = dir + "/deleted file.bin";
+  {
+    std::ofstream a(keep, std::ios::binary), b(gone, std::ios::binary);
+    for (int k = 0; k < 30000; k++) {
+      a.put((char)(k * 31 + k / 253));
+      b.put((char)(k * 17 + 5));
+    }
+  }
+  struct {
+    int kind;
+    unsigned sector;
+    const char *size;
+    const char *fat_bits;
+  } cases[] = {
+      {UP_FAT12, 1024, "4M", "12"},
+      {UP_FAT16, 4096, "64M", "16"},
+      {UP_FAT32, 4096, "300M", "32"},
+      {UP_FAT16, 2048, "64M", "16"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("FAT" + std::string(c.fat_bits) + ", " + std::to_string(c.sector) + "-byte sectors");
+    const std::string image = dir + "/volume.img";
+    std::filesystem::remove(image);
+    std::string log;
+    ASSERT_EQ(run_command("truncate -s " + std::string(c.size) + " '" + image + "' && mkfs.vfat -S " +
+                              std::to_string(c.sector) + " -F " + c.fat_bits + " '" + image + "' 2>&1 && mmd -i '" +
+                              image + "' ::/photos && mcopy -i '" + image + "' '" + keep + "' '" + gone +
+                              "' ::/photos 2>&1 && mdel -i '" + image + "' '::/photos/deleted file.bin' 2>&1",
+                          &log),
+              0)
+        << log;
+    disk *d = open_cached(disk_open_path(image.c_str(), DISK_ACCESS_IMAGE), 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->sector_size, 512u);
+    partition *p = make_partition(UP_UNKNOWN, 0, d->disk_size);
+    {
+      log_capture lines;
+      ASSERT_EQ(test_FAT(d, p, 0), 0);
+      EXPECT_EQ(p->upart_type, c.kind);
+      EXPECT_TRUE(lines.has("check_FAT: the volume has " + std::to_string(c.sector) +
+                            "-byte sectors, the image 512-byte ones; the volume is read with " +
+                            std::to_string(c.sector) + "-byte sectors\n"));
+      EXPECT_FALSE(lines.has("FAT differs"));
+    }
+    walk_fixture w;
+    filesystem_stage(d, p, &w.ctx);
+    const file_entry *live = find_entry(w.found, "/photos/kept file.bin");
+    const file_entry *dead = find_entry(w.found, "/photos/deleted file.bin");
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(dead, nullptr);
+    EXPECT_TRUE(dead->entry_status & FILE_STATUS_DELETED);
+    const std::string out = dir + "/out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    w.ctx.local_dir = out.c_str();
+    for (const file_entry *e : {live, dead}) {
+      ASSERT_EQ(w.ctx.copy_file(d, p, &w.ctx, e), 0);
+      const std::string name = std::string(e->name).substr(std::string(e->name).rfind('/'));
+      EXPECT_EQ(read_file_bytes(out + name), read_file_bytes(dir + name)) << name;
+    }
+    // The same bytes on a device that reports 512-byte sectors: refused as before.
+    d->sector_size_from_device = 1;
+    partition *q = make_partition(UP_UNKNOWN, 0, d->disk_size);
+    {
+      log_capture lines;
+      EXPECT_NE(test_FAT(d, q, 0), 0);
+      EXPECT_TRUE(lines.has("check_FAT: number of bytes per sector mismatches " + std::to_string(c.sector) +
+                            " (FAT) != 512 (HD)\n"));
+    }
+    free_partition(q);
     free_partition(p);
     d->close(d);
   }
