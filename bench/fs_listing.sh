@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # FAT32 listing at scale: a volume of 50,000 files in 1,000 folders (long names, 5,000 of the files
-# deleted), made by mtools, listed by the file-system stage and by The Sleuth Kit's `fls -r -p`, each
+# deleted one by one and 20 whole folders of several clusters deleted with mdeltree), made by mtools, listed by the file-system stage and by The Sleuth Kit's `fls -r -p`, each
 # the best of three runs with the image in the page cache. When the command line is built it is
 # timed too (`kovrinta scan IMAGE --stage fs --json`).
 #
-#   bash bench/fs_listing.sh        # FILES, DIRS, DELETED, SIZE_MB, ROUNDS, BUILD, WORK override
+#   bash bench/fs_listing.sh        # FILES, DIRS, DELETED, DELETED_DIRS, SIZE_MB, ROUNDS, BUILD, WORK override
 #
-# Needs: cmake, g++, mtools (mformat, mcopy, mdel), sleuthkit (fls).
+# Every deleted file is non-empty and nothing is written after the deletions, so every one of them
+# should be listed with its path: the closing lines count them next to what fls lists.
+#
+# Needs: cmake, g++, mtools (mformat, mcopy, mdel, mdeltree), sleuthkit (fls).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +18,7 @@ WORK=${WORK:-$BUILD/fs-listing}
 FILES=${FILES:-50000}
 DIRS=${DIRS:-1000}
 DELETED=${DELETED:-5000}
+DELETED_DIRS=${DELETED_DIRS:-20}
 SIZE_MB=${SIZE_MB:-1024}
 ROUNDS=${ROUNDS:-3}
 export MTOOLS_SKIP_CHECK=1
@@ -32,7 +36,7 @@ best_of() { # best_of OUTFILE COMMAND...: the best wall time of ROUNDS runs
   echo "$best"
 }
 
-for tool in cmake g++ mformat mcopy mdel fls; do
+for tool in cmake g++ mformat mcopy mdel mdeltree fls; do
   command -v "$tool" >/dev/null || { echo "fs_listing: $tool is missing" >&2; exit 1; }
 done
 mkdir -p "$WORK"
@@ -46,23 +50,32 @@ g++ -O2 -std=c++20 -I"$ROOT/src" "$ROOT/bench/fat/fat_list_volume.cpp" \
 
 # The volume, made once per parameter set: DIRS folders of FILES/DIRS files each, then every
 # (FILES/DELETED)-th file deleted.
-IMAGE="$WORK/fat32-${FILES}-${DIRS}-${DELETED}.img"
+IMAGE="$WORK/fat32-${FILES}-${DIRS}-${DELETED}-${DELETED_DIRS}.img"
 if [ ! -s "$IMAGE.done" ]; then
   rm -rf "$IMAGE" "$IMAGE.done" "$WORK/tree"
   start=$(now)
   per_dir=$(( FILES / DIRS ))
   step=$(( DELETED > 0 ? FILES / DELETED : 0 ))
+  dir_step=$(( DELETED_DIRS > 0 ? DIRS / DELETED_DIRS : 0 ))
   mkdir -p "$WORK/tree"
   : > "$WORK/to-delete"
+  : > "$WORK/dirs-to-delete"
   n=0
+  dn=0
   for d in $(seq -f '%04g' 1 "$DIRS"); do
     dir="$WORK/tree/folder $d of the listing benchmark"
     mkdir -p "$dir"
+    dn=$(( dn + 1 ))
+    whole=0
+    if [ "$dir_step" -gt 0 ] && [ $(( dn % dir_step )) -eq 0 ]; then
+      whole=1
+      printf '::/folder %s of the listing benchmark\n' "$d" >> "$WORK/dirs-to-delete"
+    fi
     for f in $(seq -f '%03g' 1 "$per_dir"); do
       name="$f document of folder $d, listing benchmark.txt"
       printf 'file %s/%s\n' "$d" "$f" > "$dir/$name"
       n=$(( n + 1 ))
-      if [ "$step" -gt 0 ] && [ $(( n % step )) -eq 0 ]; then
+      if [ "$whole" = 0 ] && [ "$step" -gt 0 ] && [ $(( n % step )) -eq 0 ]; then
         printf '::/folder %s of the listing benchmark/%s\n' "$d" "$name" >> "$WORK/to-delete"
       fi
     done
@@ -73,8 +86,13 @@ if [ ! -s "$IMAGE.done" ]; then
   if [ -s "$WORK/to-delete" ]; then
     tr '\n' '\0' < "$WORK/to-delete" | xargs -0 -n 500 mdel -i "$IMAGE"
   fi
+  if [ -s "$WORK/dirs-to-delete" ]; then
+    tr '\n' '\0' < "$WORK/dirs-to-delete" | xargs -0 -n 50 mdeltree -i "$IMAGE"
+  fi
   rm -rf "$WORK/tree"
-  echo "$FILES files in $DIRS folders, $(wc -l < "$WORK/to-delete") deleted" > "$IMAGE.done"
+  expected=$(( $(wc -l < "$WORK/to-delete") + $(wc -l < "$WORK/dirs-to-delete") * per_dir ))
+  echo "$expected" > "$IMAGE.expected"
+  echo "$FILES files in $DIRS folders, $(wc -l < "$WORK/to-delete") deleted one by one, $(wc -l < "$WORK/dirs-to-delete") folders deleted whole" > "$IMAGE.done"
   echo "made $(cat "$IMAGE.done") in $(calc "$(now) - $start") s"
 fi
 
@@ -96,3 +114,12 @@ if cmake --build "$BUILD" -j2 --target kovrinta >/dev/null 2>&1 && "$CLI" scan "
 fi
 printf '%-34s %10s %10s %10.3f\n' "fls -r -p" "$fls_files" "$fls_deleted" "$best_fls"
 printf 'ratio kovrinta / fls: %.2f\n' "$(calc "$seconds / $best_fls")"
+
+# Deleted files: all of them are non-empty and their clusters are free.
+expected=$(cat "$IMAGE.expected")
+fls_in_place=$(grep '^r/r \*' "$WORK/fls.txt" | grep -vc 'OrphanFiles' || true)
+echo "deleted files expected: $expected; listed with their path by kovrinta: $deleted; by fls: $fls_in_place (+$(( fls_deleted - fls_in_place )) orphans without their folder)"
+if [ -s "$WORK/cli.txt" ]; then
+  cli_deleted=$(grep '"deleted":true' "$WORK/cli.txt" | grep -v '"size":0,' | grep -c '"path":"/folder ' || true)
+  echo "kovrinta scan: $cli_deleted deleted non-empty files listed under their folder"
+fi

@@ -58,6 +58,9 @@ struct disk {
   int access_mode;
   int position_unit;         // 1 = sectors, 2 = cylinder/head/sector
   uint32_t sector_size;
+  // 1 when the device itself reported sector_size (a block device); 0 when it is the 512 bytes taken
+  // for an image file, which a volume that states its own sector size may override.
+  int sector_size_from_device;
 
   // Raw sector-aligned operations of the back end, called by the alignment layer.
   int (*raw_pread)(disk *d, void *buffer, unsigned count, uint64_t offset);

@@ -171,6 +171,7 @@ disk *open_cached(disk *under, int cache_mode) {
   d->access_mode = under->access_mode;
   d->position_unit = under->position_unit;
   d->sector_size = under->sector_size;
+  d->sector_size_from_device = under->sector_size_from_device;
   d->pread = cache_pread;
   d->pwrite = cache_pwrite;
   d->flush = cache_flush;

@@ -228,8 +228,10 @@ disk *file_posix_open(const char *path, int access_mode) {
 #ifdef __linux__
   if (is_block) {
     int ss = 0;
-    if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0 && ss <= 0x1000000)
+    if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0 && ss <= 0x1000000) {
       d->sector_size = (uint32_t)ss;
+      d->sector_size_from_device = 1;
+    }
     struct hd_geometry geo;
     if (::ioctl(fd, HDIO_GETGEO, &geo) == 0 && geo.sectors > 0) {
       d->geometry.cylinders = geo.cylinders;

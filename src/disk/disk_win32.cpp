@@ -244,11 +244,13 @@ disk *file_win32_open(const char *path, int mode) {
       DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geo_ex, sizeof(geo_ex), &returned, nullptr);
   const bool have_geo =
       DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geo, sizeof(geo), &returned, nullptr);
-  if (have_ex && geo_ex.Geometry.BytesPerSector != 0 && geo_ex.Geometry.BytesPerSector <= 0x1000000)
+  if (have_ex && geo_ex.Geometry.BytesPerSector != 0 && geo_ex.Geometry.BytesPerSector <= 0x1000000) {
     d->sector_size = geo_ex.Geometry.BytesPerSector;
-  else if (have_geo && geo.BytesPerSector != 0 && geo.BytesPerSector <= 0x1000000)
+    d->sector_size_from_device = 1;
+  } else if (have_geo && geo.BytesPerSector != 0 && geo.BytesPerSector <= 0x1000000) {
     d->sector_size = geo.BytesPerSector;
-  else {
+    d->sector_size_from_device = 1;
+  } else {
     static char probe[4096];
     for (DWORD size = 512; size <= 4096 && d->sector_size == 0; size *= 2) {
       DWORD got = 0;

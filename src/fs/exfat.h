@@ -29,6 +29,13 @@ struct exfat_volume {
   // Stream data of every entry set parsed so far, by first cluster: contiguous files and
   // directories have no FAT chain, so their length and flag are what tells where their data ends.
   std::unordered_map<uint32_t, exfat_stream_info> streams;
+  // The allocation bitmap, looked up on first use: its clusters in order (empty when not found),
+  // and the bitmap bytes read last.
+  bool bitmap_looked_up;
+  std::vector<uint32_t> bitmap_clusters;
+  std::vector<uint8_t> bitmap_window;
+  uint64_t bitmap_window_offset;
+  bool bitmap_window_valid;
   // The FAT sector read last.
   std::vector<uint8_t> fat_window;
   uint64_t fat_window_offset;
@@ -42,6 +49,15 @@ uint64_t exfat_cluster_offset(const partition *p, const exfat_volume *v, uint32_
 
 // The 32-bit FAT entry of cluster; 0 on a read error (logged).
 uint32_t exfat_get_next_cluster(disk *d, const partition *p, exfat_volume *v, uint32_t cluster);
+
+// Whether the allocation bitmap marks cluster as used: 1 used, 0 free, -1 unknown (no bitmap, or a
+// read error).
+int exfat_cluster_used(disk *d, const partition *p, exfat_volume *v, uint32_t cluster);
+
+// Whether a directory cluster reached past a lost link continues the directory: it starts with an
+// entry and every entry up to the end mark (type 0) is a File, Stream Extension, File Name or vendor
+// entry, in use or not, with the counts and flags of one. *ends tells whether the end mark was met.
+bool exfat_dir_cluster_continues(const uint8_t *cluster, size_t size, bool *ends);
 
 // Decodes length bytes of directory entries into list (bare names). When v is given, the stream
 // data of each entry set is remembered in v->streams.

@@ -1,5 +1,6 @@
 // Opening an exFAT volume for listing and copying.
 #include <cstring>
+#include <vector>
 
 #include "disk/byte_order.h"
 #include "disk/engine_log.h"
@@ -18,6 +19,11 @@ bool exfat_volume_init(exfat_volume *v, const uint8_t *boot) {
   v->fat_window.clear();
   v->fat_window_offset = 0;
   v->fat_window_valid = false;
+  v->bitmap_looked_up = false;
+  v->bitmap_clusters.clear();
+  v->bitmap_window.clear();
+  v->bitmap_window_offset = 0;
+  v->bitmap_window_valid = false;
   // Sectors of 512 to 4096 bytes, clusters of at most 32 MiB.
   if (v->sector_shift < 9 || v->sector_shift > 12 || v->sector_shift + v->cluster_shift > 25) {
     v->cluster_size = 0;
@@ -90,4 +96,56 @@ uint32_t exfat_get_next_cluster(disk *d, const partition *p, exfat_volume *v, ui
     v->fat_window_valid = true;
   }
   return read_le32(v->fat_window.data(), (size_t)(cluster % per_sector) * 4);
+}
+
+namespace {
+
+// Finds the allocation bitmap in the root directory's first cluster and lists its clusters along
+// the FAT; a link that is not there (0 or out of range) is taken as the next cluster in order.
+void exfat_find_bitmap(disk *d, const partition *p, exfat_volume *v) {
+  v->bitmap_looked_up = true;
+  if (!exfat_cluster_in_range(v, v->root_cluster))
+    return;
+  std::vector<uint8_t> root(v->cluster_size);
+  if (d->pread(d, root.data(), v->cluster_size, exfat_cluster_offset(p, v, v->root_cluster)) != (int)v->cluster_size)
+    return;
+  uint32_t first = 0;
+  for (size_t at = 0; at + 32 <= root.size(); at += 32)
+    if (root[at] == 0x81) {
+      first = read_le32(root.data(), at + 20);
+      break;
+    }
+  const uint64_t bytes = ((uint64_t)v->cluster_count + 7) / 8;
+  const uint64_t count = (bytes + v->cluster_size - 1) / v->cluster_size;
+  uint32_t c = first;
+  for (uint64_t i = 0; i < count && exfat_cluster_in_range(v, c); i++) {
+    v->bitmap_clusters.push_back(c);
+    const uint32_t next = exfat_get_next_cluster(d, p, v, c);
+    c = exfat_cluster_in_range(v, next) ? next : c + 1;
+  }
+  if (v->bitmap_clusters.size() < count)
+    v->bitmap_clusters.clear();
+}
+
+} // namespace
+
+int exfat_cluster_used(disk *d, const partition *p, exfat_volume *v, uint32_t cluster) {
+  if (!v->bitmap_looked_up)
+    exfat_find_bitmap(d, p, v);
+  if (v->bitmap_clusters.empty() || !exfat_cluster_in_range(v, cluster))
+    return -1;
+  constexpr unsigned WINDOW = 512;
+  const uint64_t byte = (uint64_t)(cluster - 2) / 8;
+  const uint32_t in_cluster = (uint32_t)(byte % v->cluster_size);
+  const uint64_t offset = exfat_cluster_offset(p, v, v->bitmap_clusters[(size_t)(byte / v->cluster_size)]) +
+                          in_cluster / WINDOW * WINDOW;
+  if (!(v->bitmap_window_valid && v->bitmap_window_offset == offset)) {
+    v->bitmap_window.resize(WINDOW);
+    v->bitmap_window_valid = false;
+    if (d->pread(d, v->bitmap_window.data(), WINDOW, offset) != (int)WINDOW)
+      return -1;
+    v->bitmap_window_offset = offset;
+    v->bitmap_window_valid = true;
+  }
+  return (v->bitmap_window[in_cluster % WINDOW] >> ((cluster - 2) % 8)) & 1;
 }

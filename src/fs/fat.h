@@ -50,6 +50,12 @@ int fat1x_rootdir(disk *d, const partition *p, dir_context *ctx, file_list *list
 int fat_parse_dir_entries(const uint8_t *buffer, size_t length, uint32_t flags, int64_t tz_offset, file_list *list,
                           int codepage = 0);
 
+// Whether a directory cluster reached past a lost link continues the directory: it starts with an
+// entry and every entry up to the end mark (first byte 0) is a long-name piece or a short entry,
+// live or deleted, with the attribute, case and name bytes of one, and none is "." or "..". *ends
+// tells whether the end mark was met.
+bool fat_dir_cluster_continues(const uint8_t *cluster, size_t size, bool *ends);
+
 // Directory size bound: the file system's own limit of 65,536 entries.
 constexpr uint32_t FAT_DIR_MAX_BYTES = 65536 * 32;
 

@@ -1,6 +1,8 @@
 // Listing FAT directories: the FAT12/16 root, cluster chains of subdirectories and the FAT32 root,
 // and the decoding of directory entries with live and deleted long names.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 
 #include "disk/byte_order.h"
@@ -204,6 +206,165 @@ int fat1x_rootdir(disk *d, const partition *p, dir_context *ctx, file_list *list
   return fat_parse_dir_entries(buffer.data(), buffer.size(), ctx->list_flags, v->tz_offset, list, ctx->oem_codepage);
 }
 
+namespace {
+
+// Bytes that never appear in a stored 8.3 name.
+bool short_name_byte_ok(uint8_t c) {
+  if (c < 0x20 || c == 0x7F)
+    return false;
+  static const char bad[] = "\"*+,./:;<=>?[\\]|";
+  for (const char *b = bad; *b != '\0'; b++)
+    if (c == (uint8_t)*b)
+      return false;
+  return true;
+}
+
+// One 32-byte entry of a directory cluster that follows another one: a long-name piece or a short
+// entry (live or deleted) whose attribute, case and name bytes are all of a directory entry.
+// "." and ".." start a directory, so they are refused here.
+bool continued_entry_ok(const uint8_t *e) {
+  if (is_long_name(e)) {
+    if (e[12] != 0 || read_le16(e, 26) != 0)
+      return false;
+    if (e[0] == ENTRY_DELETED)
+      return true;
+    const unsigned n = e[0] & 0x1F;
+    return (e[0] & ~0x5F) == 0 && n >= 1 && n <= LFN_MAX_PIECES;
+  }
+  const uint8_t attr = e[11];
+  if ((attr & 0xC0) != 0 || (attr & ATTR_VOLUME) != 0 || (e[12] & ~0x18) != 0)
+    return false;
+  if (e[0] == ' ')
+    return false;
+  for (unsigned i = 0; i < 11; i++) {
+    if (i == 0 && (e[0] == ENTRY_DELETED || e[0] == 0x05))
+      continue;
+    if (!short_name_byte_ok(e[i]))
+      return false;
+  }
+  return true;
+}
+
+// Whether a run of entries holds the end-of-directory mark (an entry whose first byte is 0).
+bool holds_end_mark(const uint8_t *entries, size_t size) {
+  for (size_t off = 0; off + 32 <= size; off += 32)
+    if (entries[off] == 0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool fat_dir_cluster_continues(const uint8_t *cluster, size_t size, bool *ends) {
+  *ends = false;
+  size_t off = 0;
+  for (; off + 32 <= size; off += 32) {
+    const uint8_t *e = cluster + off;
+    if (e[0] == 0) {
+      *ends = true;
+      break;
+    }
+    if (!continued_entry_ok(e))
+      return false;
+  }
+  return off > 0;
+}
+
+namespace {
+
+// Clusters that the files of a directory being read on past a lost link take, as the entries read
+// so far give them (first cluster and size, the data taken as contiguous): start -> end (exclusive).
+using data_extents = std::map<uint32_t, uint32_t>;
+
+void note_extents(const fat_volume *v, uint32_t flags, const uint8_t *entries, size_t size, data_extents *extents) {
+  for (size_t off = 0; off + 32 <= size; off += 32) {
+    const uint8_t *e = entries + off;
+    if (e[0] == 0)
+      return;
+    if (is_long_name(e) || (e[11] & ATTR_VOLUME) || e[0] == '.')
+      continue;
+    const uint32_t first = entry_cluster(e, flags);
+    if (!fat_cluster_in_range(v, first))
+      continue;
+    const uint64_t count = std::max<uint64_t>(1, ((uint64_t)read_le32(e, 28) + v->cluster_size - 1) / v->cluster_size);
+    const uint32_t end = (uint32_t)std::min<uint64_t>((uint64_t)first + count, (uint64_t)v->cluster_count + 2);
+    uint32_t &known = (*extents)[first];
+    known = std::max(known, end);
+  }
+}
+
+// The cluster that continues the directory at cluster first past a lost link, searched for from the
+// cluster after last. Stepped over: the data of the files listed so far (unread), the first cluster
+// of a subdirectory of this one, and a free cluster that holds no directory entries (file data of
+// entries not read yet), up to FAT_DIR_MAX_BYTES of those. The search ends, giving 0, at a cluster
+// in use (something else has it now), at the start of another directory, or at the end of the
+// volume. The cluster found is in *bytes.
+uint32_t find_continuation(disk *d, const partition *p, fat_volume *v, uint32_t flags, uint32_t first, uint32_t last,
+                           const data_extents &extents,
+                           const std::unordered_set<uint32_t> &seen, std::vector<uint8_t> *bytes, bool *ends) {
+  uint64_t skipped = 0;
+  uint64_t c = (uint64_t)last + 1;
+  bytes->resize(v->cluster_size);
+  while (fat_cluster_in_range(v, c)) {
+    if (get_next_cluster(d, p, v, (uint32_t)c) != 0) {
+      log_msg(LOG_INFO, "FAT: cluster %u is in use; the deleted directory ends before it.\n", (unsigned)c);
+      return 0;
+    }
+    auto known = extents.upper_bound((uint32_t)c);
+    if ((known != extents.begin() && (--known)->second > c) || seen.count((uint32_t)c) != 0) {
+      c++;
+      continue;
+    }
+    if (d->pread(d, bytes->data(), v->cluster_size, fat_cluster_offset(p, v, (uint32_t)c)) != (int)v->cluster_size) {
+      log_msg(LOG_ERROR, "FAT: Can't read directory cluster.\n");
+      return 0;
+    }
+    const uint8_t *b = bytes->data();
+    if (v->cluster_size >= 64 && b[0] == '.' && b[32] == '.' && b[33] == '.') {
+      // A directory starts here: a subdirectory of this one (its ".." names this directory) whose
+      // entry is still to come is stepped over; any other directory ends the search.
+      if (entry_cluster(b + 32, flags) != first) {
+        log_msg(LOG_INFO, "FAT: cluster %u starts another directory; the deleted directory ends before it.\n",
+                (unsigned)c);
+        return 0;
+      }
+      c++;
+      continue;
+    }
+    if (fat_dir_cluster_continues(b, v->cluster_size, ends))
+      return (uint32_t)c;
+    skipped += v->cluster_size;
+    if (skipped >= FAT_DIR_MAX_BYTES)
+      return 0;
+    c++;
+  }
+  return 0;
+}
+
+// Appends to *buffer the clusters of the directory at cluster first whose link from cluster last is
+// gone, at most budget of them, until one holds the end of the directory or none is found.
+void read_on(disk *d, const partition *p, const dir_context *ctx, fat_volume *v, uint32_t first, uint32_t last,
+             uint32_t budget, std::unordered_set<uint32_t> &seen, std::vector<uint8_t> *buffer) {
+  data_extents extents;
+  note_extents(v, ctx->list_flags, buffer->data(), buffer->size(), &extents);
+  std::vector<uint8_t> bytes;
+  for (; budget > 0; budget--) {
+    bool ends = false;
+    const uint32_t next = find_continuation(d, p, v, ctx->list_flags, first, last, extents, seen, &bytes, &ends);
+    if (next == 0)
+      return;
+    log_msg(LOG_INFO, "FAT: cluster %u continues the directory past the lost link after cluster %u.\n", next, last);
+    seen.insert(next);
+    buffer->insert(buffer->end(), bytes.begin(), bytes.end());
+    note_extents(v, ctx->list_flags, bytes.data(), bytes.size(), &extents);
+    if (ends)
+      return;
+    last = next;
+  }
+}
+
+} // namespace
+
 int fat_list_dir(disk *d, const partition *p, dir_context *ctx, uint32_t cluster, file_list *list) {
   fat_volume *v = static_cast<fat_volume *>(ctx->private_data);
   if (v->sectors_per_cluster == 0) {
@@ -265,7 +426,14 @@ int fat_list_dir(disk *d, const partition *p, dir_context *ctx, uint32_t cluster
     read_count++;
     if (follow) {
       const uint32_t next = get_next_cluster(d, p, v, cluster);
-      if (fat_cluster_in_range(v, next) || fat_is_eoc(v->kind, next) || next == 0) {
+      if (next == 0) {
+        // The link is gone (a deleted directory). Unless this cluster holds the end of the
+        // directory, the rest is searched for among the free clusters that follow.
+        if (!holds_end_mark(buffer.data() + at, v->cluster_size))
+          read_on(d, p, ctx, v, first_cluster, cluster, max_clusters - read_count, seen, &buffer);
+        break;
+      }
+      if (fat_cluster_in_range(v, next) || fat_is_eoc(v->kind, next)) {
         cluster = next;
       } else {
         follow = false;

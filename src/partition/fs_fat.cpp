@@ -180,8 +180,15 @@ int check_FAT(disk *d, const uint8_t *bs, size_t len, partition *p, int verbose)
     FAT_FAIL("check_FAT: Bad number %u of FAT\n", bs[16]);
   }
   const fat_layout l = fat_layout_of(bs);
-  if (l.bps != d->sector_size)
-    FAT_FAIL("check_FAT: number of bytes per sector mismatches %u (FAT) != %u (HD)\n", l.bps, d->sector_size);
+  if (l.bps != d->sector_size) {
+    // An image file has no sector size of its own: a volume with larger sectors (a 4K-native disk
+    // imaged to a file) is read with the sectors it states. A block device's sector size rules.
+    const bool own_size = l.bps == 1024 || l.bps == 2048 || l.bps == 4096;
+    if (d->sector_size_from_device || !own_size)
+      FAT_FAIL("check_FAT: number of bytes per sector mismatches %u (FAT) != %u (HD)\n", l.bps, d->sector_size);
+    log_msg(LOG_WARNING, "check_FAT: the volume has %u-byte sectors, the image %u-byte ones; the volume is read with %u-byte sectors\n",
+            l.bps, d->sector_size, l.bps);
+  }
   // A data area that starts at or beyond the announced end leaves no cluster: the counts are absurd.
   if (l.data_start >= l.total_sectors)
     FAT_FAIL("check_FAT: Incorrect size of partition\n");
@@ -276,7 +283,7 @@ int check_FAT(disk *d, const uint8_t *bs, size_t len, partition *p, int verbose)
     return 1;
   }
   if (l.fats == 2)
-    comp_FAT(d, p, l.fat_length, l.reserved);
+    comp_FAT(d, p, l.fat_length, l.reserved, l.bps);
   const unsigned heads = read_le16(bs, 26), spt = read_le16(bs, 24);
   if (heads != d->geometry.heads) {
     msg_buffer_add("Warning: number of heads/cylinder mismatches %u (FAT) != %u (HD)\n", heads, d->geometry.heads);
@@ -289,8 +296,8 @@ int check_FAT(disk *d, const uint8_t *bs, size_t len, partition *p, int verbose)
   return 0;
 }
 
-int comp_FAT(disk *d, const partition *p, uint64_t fat_length, uint64_t sect_reserved) {
-  const uint32_t ss = d->sector_size;
+int comp_FAT(disk *d, const partition *p, uint64_t fat_length, uint64_t sect_reserved, uint32_t volume_sector_size) {
+  const uint32_t ss = volume_sector_size != 0 ? volume_sector_size : d->sector_size;
   const uint64_t total = std::min<uint64_t>(fat_length, 1000);
   std::vector<uint8_t> a(16 * (size_t)ss), b(16 * (size_t)ss);
   for (uint64_t i = 0; i < total; i += 16) {
@@ -347,7 +354,9 @@ void fat32_set_part_name(disk *d, partition *p, const uint8_t *bs, size_t len) {
   const uint32_t root_cluster = read_le32(bs, 44);
   bool found = false;
   if (spc >= 1 && spc <= 128 && root_cluster >= 2) {
-    const uint32_t ss = d->sector_size;
+    // Sector counts of the boot sector are in the volume's own sectors.
+    const uint32_t bps = read_le16(bs, 11);
+    const uint32_t ss = (bps == 512 || bps == 1024 || bps == 2048 || bps == 4096) ? bps : d->sector_size;
     const uint64_t sector = read_le16(bs, 14) + (uint64_t)bs[16] * read_le32(bs, 36) + (uint64_t)(root_cluster - 2) * spc;
     const size_t size = (size_t)spc * ss;
     std::vector<uint8_t> cluster(size);

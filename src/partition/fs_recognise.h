@@ -49,7 +49,8 @@ int test_FAT(disk *d, partition *p, int verbose);
 int check_FAT(disk *d, const uint8_t *bs, size_t len, partition *p, int verbose);
 // Compares the first min(fat_length, 1000) sectors of FAT1 (at sect_reserved) and FAT2 (at
 // sect_reserved + fat_length), 16 sectors at a time. 0 = equal, 1 = differ or unreadable.
-int comp_FAT(disk *d, const partition *p, uint64_t fat_length, uint64_t sect_reserved);
+// Sector numbers are in volume_sector_size bytes (0: the disk's sector size).
+int comp_FAT(disk *d, const partition *p, uint64_t fat_length, uint64_t sect_reserved, uint32_t volume_sector_size = 0);
 // Fills blocksize, info and fsname of a partition whose kind check_FAT set. 0, or 1 for another kind.
 int set_FAT_info(disk *d, const uint8_t *bs, size_t len, partition *p);
 // FAT32 label: the volume-label entry of the root directory's first cluster, else the boot-sector label.

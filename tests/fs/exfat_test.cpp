@@ -156,6 +156,56 @@ TEST(ExfatDir, LoopsAndBadClusters) {
   EXPECT_TRUE(f.list(5000).empty());
 }
 
+// A deleted directory whose chain is gone: free clusters after its first one that hold entry sets
+// continue it; the data of the files it lists, and other free clusters, are stepped over; a cluster
+// the bitmap marks as used ends it.
+TEST(ExfatDir, DeletedDirectoryReadsOnOverFreeClusters) {
+  // Sets of 4 entries (names of 16 to 30 characters): 4 sets fill a 512-byte cluster.
+  auto sets = [](const char16_t *stem, int count, uint32_t first) {
+    std::vector<std::vector<entry32>> out;
+    for (int i = 0; i < count; i++)
+      out.push_back(exfat_set(std::u16string(stem) + u" number " + (char16_t)(u'a' + i) + u".jpg", 0x20, first + i, 512,
+                              0x01, true));
+    return flatten(out);
+  };
+  const std::vector<uint8_t> data(512, 'A');
+  struct cluster_state {
+    std::vector<uint8_t> bytes;
+    bool used;
+  };
+  struct {
+    const char *what;
+    cluster_state c304, c305;
+    size_t listed;
+  } cases[] = {
+      {"file data stepped over, then entry sets up to the end mark", {data, false}, {sets(u"second cluster", 2, 600), false}, 6},
+      {"a full cluster of sets, then more", {sets(u"second cluster", 4, 600), false}, {sets(u"third cluster", 1, 700), false}, 9},
+      {"the next cluster is in use", {sets(u"second cluster", 4, 600), true}, {sets(u"third cluster", 1, 700), false}, 4},
+      {"a used cluster after file data", {data, false}, {sets(u"second cluster", 2, 600), true}, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    exfat_fixture f;
+    // The first cluster lists four files: three whose data is in clusters 301 to 303, which hold
+    // bytes that look like entry sets, and one elsewhere.
+    std::vector<uint8_t> first = sets(u"first cluster", 3, 301);
+    const std::vector<uint8_t> last = sets(u"elsewhere", 1, 800);
+    first.insert(first.end(), last.begin(), last.end());
+    f.img.put_clusters({300}, first);
+    f.img.put_clusters({301, 302, 303}, sets(u"not an entry set", 12, 900));
+    f.img.put_clusters({304}, c.c304.bytes);
+    f.img.put_clusters({305}, c.c305.bytes);
+    if (c.c304.used)
+      f.img.set_used(304);
+    if (c.c305.used)
+      f.img.set_used(305);
+    f.img.put_root(flatten({exfat_set(u"gone", 0x10, 300, 512, 0x01, true)}));
+    f.open();
+    EXPECT_EQ(f.list(0), (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(f.list(300).size(), c.listed);
+  }
+}
+
 TEST(ExfatCopy, ChainsDeletedAndContiguousFiles) {
   exfat_fixture f;
   for (uint32_t c = 40; c < 80; c++)

@@ -284,9 +284,11 @@ TEST(FatDir, ChainsThatLoopOrBreak) {
   f.img.set_fat(300, 0xFFF0);
   f.img.put_clusters({300}, entries(300, "BROKEN1 TXT"));
   f.img.put_clusters({301}, flatten({{fat_short("BROKEN2 TXT", 0x20, 902, 1)}}));
-  // 400: deleted directory (FAT entry 0): its first cluster only.
+  // 400: deleted directory (FAT entry 0) whose next cluster a live file has taken: its first
+  // cluster only, although the live file's bytes look like directory entries.
   f.img.put_clusters({400}, entries(400, "GONE    TXT"));
   f.img.put_clusters({401}, flatten({{fat_short("NOTMINE TXT", 0x20, 903, 1)}}));
+  f.img.set_fat(401, f.img.eoc());
   // 500: not a directory at all.
   f.img.set_fat(500, f.img.eoc());
   f.img.fill(500, 7);
@@ -303,6 +305,86 @@ TEST(FatDir, ChainsThatLoopOrBreak) {
   EXPECT_TRUE(log.has("FAT: Directory entry is marked as free.\n"));
   EXPECT_TRUE(f.list(500).empty());
   EXPECT_TRUE(f.list(f.img.cluster_count() + 5).empty());
+}
+
+// A deleted directory whose chain is gone: the clusters after its first one that are free and hold
+// directory entries continue it. Free clusters of file data between are stepped over (the files
+// listed in a cluster are written before the directory grows); a cluster in use, the start of
+// another directory, or the end mark ends it.
+TEST(FatDir, DeletedDirectoryReadsOnOverFreeClusters) {
+  // 16 entries per cluster: "." and ".." then 14 files in the first, 16 files in each of the others.
+  auto files = [](const std::string &stem, int count, uint32_t first) {
+    std::vector<std::vector<entry32>> sets;
+    for (int i = 0; i < count; i++) {
+      std::string name = stem + std::string(1, (char)('0' + i / 10)) + (char)('0' + i % 10);
+      name.resize(8, ' ');
+      sets.push_back({fat_short((name + "TXT").c_str(), 0x20, first + i, 1)});
+    }
+    return sets;
+  };
+  const std::vector<uint8_t> full = flatten(files("SECND", 16, 920));
+  const std::vector<uint8_t> data(512, 'A'); // a text file's cluster
+  entry32 bad_attr = fat_short("ODDATTR TXT", 0x20, 960, 1);
+  bad_attr[11] = 0x60;
+  const std::vector<uint8_t> odd = flatten({{fat_short("GOOD    TXT", 0x20, 920, 1)}, {bad_attr}});
+  const std::vector<uint8_t> other_dir = flatten({fat_image::dots(700, 0)});
+  const std::vector<uint8_t> ending =
+      flatten({deleted(fat_named(u"a deleted long name in a later cluster.txt", "ADELET~1TXT", 0x20, 950, 5)),
+               {fat_short("\xE5" "AST    TXT", 0x20, 970, 1)}, {fat_short("lower   txt", 0x20, 971, 1)}});
+  const uint32_t in_use = 0x0FFFFFFF, bad = 0x0FFFFFF7;
+  struct cluster_state {
+    std::vector<uint8_t> bytes;
+    uint32_t fat;
+  };
+  struct {
+    const char *what;
+    cluster_state c201, c202, c203;
+    size_t listed; // entries listed, "." and ".." included
+    bool ending_read;
+  } cases[] = {
+      {"clusters of entries up to the end mark", {full, 0}, {ending, 0}, {full, 0}, 16 + 16 + 3, true},
+      {"file data stepped over", {data, 0}, {full, 0}, {ending, 0}, 16 + 16 + 3, true},
+      {"zeros and odd entries stepped over", {{}, 0}, {odd, 0}, {ending, 0}, 16 + 3, true},
+      {"the next cluster is a live file's", {full, in_use}, {full, 0}, {ending, 0}, 16, false},
+      {"a bad cluster", {full, bad}, {full, 0}, {ending, 0}, 16, false},
+      {"a live file after file data", {data, 0}, {full, in_use}, {ending, 0}, 16, false},
+      {"another directory starts", {other_dir, 0}, {full, 0}, {ending, 0}, 16, false},
+      {"entries, then another directory", {full, 0}, {other_dir, 0}, {ending, 0}, 16 + 16, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fat_volume_fixture f(UP_FAT32, 4096);
+    auto first = files("FIRST", 14, 900);
+    first.insert(first.begin(), fat_image::dots(200, 0));
+    f.img.put_clusters({200}, flatten(first));
+    uint32_t n = 201;
+    for (const cluster_state *s : {&c.c201, &c.c202, &c.c203}) {
+      f.img.put_clusters({n}, s->bytes);
+      f.img.set_fat(n++, s->fat);
+    }
+    f.open();
+    const auto names = f.list(200);
+    EXPECT_EQ(names.size(), c.listed);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "GOOD.TXT"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "a deleted long name in a later cluster.txt"), c.ending_read ? 1 : 0);
+  }
+  // The data of the files listed so far is stepped over without being read: here it looks like
+  // directory entries but belongs to DATA.BIN (clusters 301 and 302).
+  fat_volume_fixture f(UP_FAT16, 4096);
+  auto first = files("FIRST", 13, 900);
+  first.insert(first.begin(), {fat_short("DATA    BIN", 0x20, 301, 2 * 512)});
+  first.insert(first.begin(), fat_image::dots(300, 0));
+  f.img.put_clusters({300}, flatten(first));
+  f.img.put_clusters({301, 302}, flatten(files("FAKE", 32, 920)));
+  f.img.put_clusters({303, 304}, flatten(files("MORE", 32, 990)));
+  f.img.put_clusters({305}, flatten(files("USED", 16, 990)));
+  f.img.set_fat(305, f.img.eoc());
+  f.open();
+  const auto names = f.list(300);
+  EXPECT_EQ(names.size(), 16u + 32u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "MORE31.TXT"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "FAKE00.TXT"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "USED00.TXT"), 0);
 }
 
 TEST(FatDir, BadGeometryIsRefused) {

@@ -83,8 +83,9 @@ TEST(CheckFat, RejectionsCarryTheirMessages) {
        "check_FAT: Bad jump in FAT partition\n"},
       {"3 sectors per cluster", [](std::vector<uint8_t> &b) { b[13] = 3; }, false,
        "check_FAT: Bad number of sectors per cluster\n"},
-      {"1024-byte sectors", [](std::vector<uint8_t> &b) { write_le16(b.data(), 11, 1024); }, false,
-       "check_FAT: number of bytes per sector mismatches 1024 (FAT) != 512 (HD)\n"},
+      // (1,024 to 4,096-byte sectors in an image file are read with the volume's own size.)
+      {"3072-byte sectors", [](std::vector<uint8_t> &b) { write_le16(b.data(), 11, 3072); }, false,
+       "check_FAT: number of bytes per sector mismatches 3072 (FAT) != 512 (HD)\n"},
       {"media F7", [](std::vector<uint8_t> &b) { b[21] = 0xF7; }, false,
        "check_FAT: Bad media descriptor (0xf7!=0xf8)\n"},
       {"no root entries", [](std::vector<uint8_t> &b) { write_le16(b.data(), 17, 0); }, false,
