@@ -11,6 +11,7 @@
 #include "carve/carve_output.h"
 #include "carve/result_list.h"
 #include "cli/cli.h"
+#include "cli/cli_progress.h"
 #include "cli/cli_text.h"
 #include "control/export_guard.h"
 #include "control/export_job.h"
@@ -114,15 +115,16 @@ int run(const cli_args &args, bool recover) {
     return cli_error("refusing to export into " + args.out + ": it lies on " + target +
                      ", the device being recovered (choose a folder on another device)");
 
-  const bool show_progress = !args.quiet && ::isatty(2);
-  progress_line line(show_progress);
+  const bool terminal = ::isatty(2) != 0;
+  const bool show_progress = !args.quiet && (args.progress || terminal);
+  scan_progress progress(show_progress, terminal);
+  progress_line line(show_progress && terminal);
   cli_port port;
   scan_page page(port);
   page.recovery_mode = mode_word_of(args.mode);
   page.target_path = target;
   page.partition_number = args.partition_number;
   page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
-  page.on_status = [&] { line.show(page.timing.status_text); };
 
   // The windows poll once a second; a command that ends with the scan looks more often.
   set_scan_poll_ms(200);
@@ -132,14 +134,15 @@ int run(const cli_args &args, bool recover) {
   int rc = 0;
   while (!scan_finished()) {
     port.pump(200);
+    progress.tick();
     if (scan_state.worker_result.load() == SCAN_NO_PARTITION) {
-      line.end();
+      progress.end();
       stop_scan(page);
       return cli_error("no partition " + std::to_string(args.partition_number) + " on " + target);
     }
   }
   port.pump(0);
-  line.end();
+  progress.finish(found_file_count());
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const listed_counts counts = list_results(page, args.json);
