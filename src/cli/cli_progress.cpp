@@ -27,6 +27,10 @@ std::string gigabytes(uint64_t bytes) {
 
 constexpr uint64_t UNSET = UINT64_MAX;
 
+std::string found_text(unsigned files, const char *tail = ", ") {
+  return format("%u %s found%s", files, files == 1 ? "file" : "files", tail);
+}
+
 } // namespace
 
 uint64_t found_file_count() {
@@ -67,7 +71,7 @@ std::string progress_text::line(const progress_figures &f) {
       return (known ? format("扫描进度: %.2f%%  ", pct) : std::string()) +
              format("已发现文件数: %u  已用时间: ", files) + elapsed;
     return "file systems: " + (known ? format("%.0f%% of the MFT records, ", pct) : std::string()) +
-           format("%u files found, ", files) + elapsed + " elapsed";
+           found_text(files) + elapsed + " elapsed";
   }
   // The deep stage: the detection, then the carving walk over the partition's bytes.
   const bool carving = f.progress_offset != UNSET && f.progress_offset != 0;
@@ -75,7 +79,7 @@ std::string progress_text::line(const progress_figures &f) {
   if (f.part_size == 0 || (!carving && !detecting)) {
     if (chinese_)
       return format("扫描进度: %.2f%%  已发现文件数: %u  已用时间: ", 0.0, files) + elapsed + "  预计还需时间: **:**";
-    return format("deep scan: preparing, %u files found, ", files) + elapsed + " elapsed";
+    return "deep scan: preparing, " + found_text(files) + elapsed + " elapsed";
   }
   const int step = carving ? 2 : 1;
   const uint64_t pos = carving ? f.progress_offset : f.detect_offset;
@@ -103,7 +107,7 @@ std::string progress_text::line(const progress_figures &f) {
                      format("%.2f%% of %s, ", pct, gigabytes(f.part_size).c_str());
   if (rate > 0)
     text += format("%.1f MB/s, ", rate / 1e6);
-  text += format("%u files found, ", files) + elapsed + " elapsed";
+  text += found_text(files) + elapsed + " elapsed";
   if (!left.empty())
     text += ", " + left + " left";
   return text;
@@ -112,7 +116,7 @@ std::string progress_text::line(const progress_figures &f) {
 std::string progress_text::finished(uint64_t files, double elapsed) const {
   if (chinese_)
     return format("扫描已完成！共发现文件数: %u  共用时间: ", (unsigned)files) + duration(elapsed);
-  return format("scan finished: %u files found in ", (unsigned)files) + duration(elapsed);
+  return "scan finished: " + found_text((unsigned)files, " in ") + duration(elapsed);
 }
 
 scan_progress::scan_progress(bool on, bool terminal)

@@ -163,6 +163,8 @@ int main(int argc, char **argv) {
   cli_args args;
   if (int rc = parse_args(argc, argv, args))
     return rc;
+  if (command != "recover" && (!args.include.empty() || !args.exclude.empty() || !args.out.empty()))
+    return cli_error("--out, --include and --exclude belong to kovrinta recover");
   if (command == "recover" && args.out.empty())
     return cli_error("recover needs --out DIR");
   // A TARGET that cannot be scanned is refused with its reason before anything starts.

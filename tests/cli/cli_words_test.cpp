@@ -147,6 +147,9 @@ TEST(CliHelp, EveryCommandDescribesItsOptionsModesStagesExitCodesAndAnExample) {
   EXPECT_EQ(version.rc, 0);
   EXPECT_TRUE(version.out.rfind("kovrinta ", 0) == 0 && version.out.find('.') != std::string::npos) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+  const run_result misplaced = kovrinta("scan x.img --include '*.jpg'");
+  EXPECT_EQ(misplaced.rc, 1);
+  EXPECT_EQ(misplaced.err, "kovrinta: --out, --include and --exclude belong to kovrinta recover\n");
   const run_result bad = kovrinta("scan x.img --frobnicate");
   EXPECT_EQ(bad.rc, 1);
   EXPECT_NE(bad.err.find("unknown option --frobnicate (try kovrinta scan --help)"), std::string::npos) << bad.err;
