@@ -325,6 +325,7 @@ unsigned carve_detect_headers(carve_session *session, carve_params_t *params) {
   auto *candidate = static_cast<carve_record_t *>(eng_alloc(sizeof(carve_record_t)));
   current->blocksize = step;
   sb.reload(offset, true);
+  params->detect_offset.store(offset);
   unsigned found = 0;
   while (cursor != nullptr && found < 10) {
     if (wait_run_flag(params))
@@ -365,8 +366,10 @@ unsigned carve_detect_headers(carve_session *session, carve_params_t *params) {
         offset = cursor->start;
     }
     sb.cur += step;
-    if (offset != prev_offset + step || !sb.window_left())
+    if (offset != prev_offset + step || !sb.window_left()) {
       sb.reload(offset, false);
+      params->detect_offset.store(offset);
+    }
   }
   eng_free(current);
   eng_free(candidate);

@@ -28,6 +28,9 @@ struct carve_params_t {
   format_stats_t *stats; // valid while the pass runs
   std::atomic<uint64_t> progress_offset{UINT64_MAX}; // all ones = not reported yet
   std::atomic<int> run_flag{1};
+  // Where the block-size detection has come (it runs before the pass reports progress_offset);
+  // all ones while it has not started.
+  std::atomic<uint64_t> detect_offset{UINT64_MAX};
   uint64_t offset;       // grid offset: block starts are disk offsets = offset mod blocksize
 };
 

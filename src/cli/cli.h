@@ -8,6 +8,8 @@
 #include "disk/disk.h"
 #include "fs/dir.h"
 
+class catalogue;
+
 struct cli_args {
   std::vector<std::string> positional;
   std::string mode = "full";
@@ -20,10 +22,15 @@ struct cli_args {
   bool json = false;
   bool quiet = false;
   int oem_codepage = OEM_CODEPAGE_DEFAULT; // from config.ini, not from the command line
+  bool progress = false;    // the progress line even when stderr is not a terminal
+  bool ignore_case = false; // --include / --exclude fold case
 };
 
 // Prints "kovrinta: <message>" on stderr and returns 1.
 int cli_error(const std::string &message);
+// Why TARGET cannot be scanned ("is a directory", "is empty", "not a regular file or block device",
+// the system's reason when it cannot be opened or read); "" when it can.
+std::string target_problem(const std::string &target);
 // Opens TARGET read-only through the read cache and autodetects its table type. Null on failure
 // (after printing the error).
 disk *cli_open_target(const std::string &target);
@@ -36,6 +43,33 @@ std::string out_folder_problem(const std::string &out);
 int cli_partition_count(const std::string &target);
 // One "kovrinta:" line per distinct reason why files failed to export.
 void print_export_failures(const std::vector<std::pair<std::string, int>> &reasons);
+// The help of a command ("" for the program), and the version line.
+std::string cli_help_text(const std::string &command);
+std::string cli_version_text();
+
+// Globs of --include / --exclude over the paths that scan --json shows.
+class glob_filter {
+public:
+  glob_filter(const std::vector<std::string> &include, const std::vector<std::string> &exclude, bool ignore_case);
+  // Counts the path and tells whether it is exported: it matches an include (or there is none) and
+  // no exclude. A leading "/" on the path or on a glob makes no difference.
+  bool wanted(const std::string &path);
+  // What to tell the user after every path went through wanted(): an include that matched nothing,
+  // or patterns that chose nothing. include is the globs as given.
+  std::vector<std::string> complaints(const std::vector<std::string> &include) const;
+
+  unsigned seen = 0, chosen = 0;
+
+private:
+  bool matches(const std::string &glob, const std::string &path) const;
+  int flags_;
+  std::vector<std::string> include_, exclude_;
+  std::vector<unsigned> include_hits;
+};
+
+// Checks the catalogue's files that the globs of args choose, and says on stderr when they
+// choose nothing.
+void cli_check_wanted(catalogue &cat, const cli_args &args);
 
 int cli_info(const cli_args &args);
 int cli_devices(const cli_args &args);

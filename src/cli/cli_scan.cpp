@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fnmatch.h>
 #include <string>
 #include <unistd.h>
 
 #include "carve/carve_output.h"
 #include "carve/result_list.h"
 #include "cli/cli.h"
+#include "cli/cli_progress.h"
+#include "cli/cli_text.h"
 #include "control/export_guard.h"
 #include "control/export_job.h"
 #include "control/scan_job.h"
@@ -56,91 +57,6 @@ private:
   bool shown_ = false;
 };
 
-// ---- JSON lines ----
-
-void json_string(std::string &out, const std::string &s) {
-  out += '"';
-  const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-  const size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    char esc[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += (char)c;
-      i++;
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-      out += esc;
-      i++;
-    } else if (c < 0x80) {
-      out += (char)c;
-      i++;
-    } else {
-      // Well-formed UTF-8 sequences pass; a stray byte is written as its code point.
-      size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-      bool ok = len != 0 && i + len <= n;
-      for (size_t k = 1; ok && k < len; k++)
-        ok = (p[i + k] & 0xC0) == 0x80;
-      if (ok) {
-        out.append(s, i, len);
-        i += len;
-      } else {
-        std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-        out += esc;
-        i++;
-      }
-    }
-  }
-  out += '"';
-}
-
-class json_object {
-public:
-  json_object &str(const char *key, const std::string &v) {
-    sep(key);
-    json_string(text_, v);
-    return *this;
-  }
-  json_object &num(const char *key, long long v) {
-    sep(key);
-    text_ += std::to_string(v);
-    return *this;
-  }
-  json_object &unum(const char *key, unsigned long long v) {
-    sep(key);
-    text_ += std::to_string(v);
-    return *this;
-  }
-  json_object &real(const char *key, double v) {
-    sep(key);
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.3f", v);
-    text_ += buf;
-    return *this;
-  }
-  json_object &boolean(const char *key, bool v) {
-    sep(key);
-    text_ += v ? "true" : "false";
-    return *this;
-  }
-  json_object &object(const char *key, const json_object &o) {
-    sep(key);
-    text_ += o.text();
-    return *this;
-  }
-  std::string text() const { return "{" + text_ + "}"; }
-
-private:
-  void sep(const char *key) {
-    if (!text_.empty())
-      text_ += ',';
-    json_string(text_, key);
-    text_ += ':';
-  }
-  std::string text_;
-};
-
 // ---- listing ----
 
 struct listed_counts {
@@ -167,7 +83,7 @@ listed_counts list_results(const scan_page &page, bool json) {
       std::printf("%s\n", o.text().c_str());
     } else {
       std::printf("fs    %-8s %12llu  %s/%s\n", deleted ? "deleted" : "live", (unsigned long long)e->size,
-                  folder.c_str(), entry_base_name(e->name).c_str());
+                  text_escape(folder).c_str(), text_escape(entry_base_name(e->name)).c_str());
     }
   }
   const carve_record_t *first = scan_session != nullptr ? result_list_first(&scan_session->result_list) : nullptr;
@@ -182,32 +98,20 @@ listed_counts list_results(const scan_page &page, bool json) {
       o.unum("offset", candidate_start(r)).unum("size", r->size).unum("length", candidate_length(r)).num("mtime", r->mtime);
       std::printf("%s\n", o.text().c_str());
     } else {
-      std::printf("deep  %-8s %12llu  %s/%s\n", "", (unsigned long long)candidate_length(r), folder.c_str(), r->name);
+      std::printf("deep  %-8s %12llu  %s/%s\n", "", (unsigned long long)candidate_length(r), text_escape(folder).c_str(),
+                  text_escape(r->name).c_str());
     }
   }
   return n;
 }
 
-bool wanted(const cli_args &args, const std::string &folder, const std::string &name) {
-  const std::string full = folder + "/" + name;
-  if (!args.include.empty()) {
-    bool any = false;
-    for (const std::string &g : args.include)
-      any = any || fnmatch(g.c_str(), full.c_str(), 0) == 0;
-    if (!any)
-      return false;
-  }
-  for (const std::string &g : args.exclude)
-    if (fnmatch(g.c_str(), full.c_str(), 0) == 0)
-      return false;
-  return true;
-}
-
 // Scans partition number of target (and exports what it found): 0, 1 (nothing was scanned) or 2
 // (files failed to export).
 int run_partition(const cli_args &args, bool recover, const std::string &target, unsigned number) {
-  const bool show_progress = !args.quiet && ::isatty(2);
-  progress_line line(show_progress);
+  const bool terminal = ::isatty(2) != 0;
+  const bool show_progress = !args.quiet && (args.progress || terminal);
+  scan_progress progress(show_progress, terminal);
+  progress_line line(show_progress && terminal);
   cli_port port;
   scan_page page(port);
   page.recovery_mode = mode_word_of(args.mode);
@@ -215,7 +119,6 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   page.partition_number = number;
   page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
   page.oem_codepage = args.oem_codepage;
-  page.on_status = [&] { line.show(page.timing.status_text); };
 
   // The windows poll once a second; a command that ends with the scan looks more often.
   set_scan_poll_ms(200);
@@ -225,14 +128,15 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   int rc = 0;
   while (!scan_finished()) {
     port.pump(200);
+    progress.tick();
     if (scan_state.worker_result.load() == SCAN_NO_PARTITION) {
-      line.end();
+      progress.end();
       stop_scan(page);
       return cli_error("no partition " + std::to_string(number) + " on " + target);
     }
   }
   port.pump(0);
-  line.end();
+  progress.finish(found_file_count());
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const listed_counts counts = list_results(page, args.json);
@@ -240,7 +144,7 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   export_summary exported;
   exported.status = EXPORT_NOTHING_CHECKED;
   if (recover) {
-    page.cat.check_files([&](const std::string &folder, const std::string &name) { return wanted(args, folder, name); });
+    cli_check_wanted(page.cat, args);
     if (page.cat.checked_fs_count + page.cat.checked_deep_count > 0) {
       port.directory_answers.push_back(args.out);
       export_options options;
@@ -278,12 +182,12 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
     std::printf("%s\n", json_object().object("summary", s).text().c_str());
   } else {
     std::printf("%u file-system files and %u carved files found on %s (%s table", counts.fs, counts.deep,
-                target.c_str(), table);
+                text_escape(target).c_str(), table);
     if (p != nullptr)
-      std::printf(", partition %u: %s", number, p->info[0] ? p->info : "unknown file system");
+      std::printf(", partition %u: %s", number, p->info[0] ? text_escape(p->info).c_str() : "unknown file system");
     std::printf(") in %.1f s\n", elapsed);
     if (recover)
-      std::printf("%d files exported to %s%s\n", written, exported.export_dir.c_str(),
+      std::printf("%d files exported to %s%s\n", written, text_escape(exported.export_dir).c_str(),
                   failed != 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
   }
   std::fflush(stdout);

@@ -4,8 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "cli/cli.h"
+#include "cli/cli_text.h"
 #include "control/app_settings.h"
 #include "control/usage_queue.h"
 #include "disk/engine_log.h"
@@ -14,12 +22,6 @@
 #include "partition/partition.h"
 
 namespace {
-
-const char *const usage_text =
-    "usage: kovrinta info TARGET\n"
-    "       kovrinta devices [--mode MODE]\n"
-    "       kovrinta scan TARGET [--mode MODE] [--stage fs|deep|both] [--partition N] [--json] [--log FILE] [--quiet]\n"
-    "       kovrinta recover TARGET --out DIR [options] [--include GLOB]... [--exclude GLOB]...\n";
 
 bool is_mode(const std::string &m) {
   return m == "deleted" || m == "recycle" || m == "formatted" || m == "usb" || m == "full" || m == "partition";
@@ -38,6 +40,10 @@ int parse_args(int argc, char **argv, cli_args &a) {
     std::string v;
     if (arg == "--json")
       a.json = true;
+    else if (arg == "--progress")
+      a.progress = true;
+    else if (arg == "--ignore-case")
+      a.ignore_case = true;
     else if (arg == "--quiet")
       a.quiet = true;
     else if (arg == "--mode") {
@@ -73,7 +79,7 @@ int parse_args(int argc, char **argv, cli_args &a) {
         return cli_error("--exclude takes a pattern");
       a.exclude.push_back(v);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return cli_error("unknown option " + arg);
+      return cli_error("unknown option " + text_escape(arg) + " (try kovrinta " + argv[1] + " --help)");
     } else {
       a.positional.push_back(arg);
     }
@@ -88,10 +94,46 @@ int cli_error(const std::string &message) {
   return 1;
 }
 
+std::string target_problem(const std::string &target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0)
+    return std::strerror(errno);
+  if (S_ISDIR(st.st_mode))
+    return "is a directory";
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    const char *kind = S_ISCHR(st.st_mode) ? " (a character device)" : S_ISFIFO(st.st_mode) ? " (a pipe)"
+                       : S_ISSOCK(st.st_mode)                        ? " (a socket)"
+                                                                     : "";
+    return std::string("is not a regular file or block device") + kind;
+  }
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::strerror(errno);
+  uint64_t size = (uint64_t)st.st_size;
+#ifdef BLKGETSIZE64
+  if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) != 0)
+    size = 0;
+#endif
+  std::string problem;
+  char byte;
+  if (size == 0)
+    problem = S_ISBLK(st.st_mode) ? "holds no media (size 0)" : "is empty";
+  else if (::pread(fd, &byte, 1, 0) != 1)
+    problem = std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")";
+  ::close(fd);
+  return problem;
+}
+
 disk *cli_open_target(const std::string &target) {
+  const std::string problem = target_problem(target);
+  if (!problem.empty()) {
+    cli_error("cannot open " + text_escape(target) + ": " + problem);
+    return nullptr;
+  }
+  errno = 0;
   disk *raw = disk_open_path(target.c_str(), DISK_ACCESS_IMAGE);
   if (raw == nullptr) {
-    cli_error("cannot open " + target + " (" + std::strerror(errno ? errno : ENOENT) + ")");
+    cli_error("cannot open " + text_escape(target) + ": " + std::strerror(errno ? errno : EIO));
     return nullptr;
   }
   disk *d = open_cached(raw, DISK_CACHE_READAHEAD_32K);
@@ -102,17 +144,39 @@ disk *cli_open_target(const std::string &target) {
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fputs(usage_text, stderr);
+    std::fputs(cli_help_text("").c_str(), stderr);
     return 1;
   }
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(usage_text, stdout);
+    std::fputs(cli_help_text(argc > 2 && command == "help" ? argv[2] : "").c_str(), stdout);
     return 0;
   }
+  if (command == "--version" || command == "-V") {
+    std::fputs(cli_version_text().c_str(), stdout);
+    return 0;
+  }
+  const bool known = command == "info" || command == "devices" || command == "scan" || command == "recover";
+  for (int i = 2; known && i < argc; i++)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(cli_help_text(command).c_str(), stdout);
+      return 0;
+    }
+  if (!known)
+    return cli_error("unknown command " + text_escape(command) + " (try kovrinta --help)");
   cli_args args;
   if (int rc = parse_args(argc, argv, args))
     return rc;
+  if (command != "recover" && (!args.include.empty() || !args.exclude.empty() || !args.out.empty()))
+    return cli_error("--out, --include and --exclude belong to kovrinta recover");
+  if (command == "recover" && args.out.empty())
+    return cli_error("recover needs --out DIR");
+  // A TARGET that cannot be scanned is refused with its reason before anything starts.
+  if (command != "devices" && args.positional.size() == 1) {
+    const std::string problem = target_problem(args.positional[0]);
+    if (!problem.empty())
+      return cli_error("cannot open " + text_escape(args.positional[0]) + ": " + problem);
+  }
   if (!args.log_file.empty() && log_open(args.log_file.c_str()) != 0)
     return cli_error("cannot open log file " + args.log_file);
   // Edition and channel codes ("config.ini"), and the usage reports' identity and server.
@@ -126,10 +190,8 @@ int main(int argc, char **argv) {
     rc = cli_devices(args);
   else if (command == "scan")
     rc = cli_scan(args);
-  else if (command == "recover")
-    rc = cli_recover(args);
   else
-    rc = cli_error("unknown command " + command + " (try kovrinta --help)");
+    rc = cli_recover(args);
   // The last usage events of the jobs go out before the program ends (bounded wait).
   usage_queue_wait_idle(5000);
   log_close();

@@ -393,6 +393,16 @@ void catalogue::click_row_check(int row) {
 }
 
 void catalogue::check_files(const std::function<bool(const std::string &, const std::string &)> &keep) {
+  if (!keep) {
+    check_entries({}, {});
+    return;
+  }
+  check_entries([&](const std::string &path, const file_entry *e) { return keep(path, entry_base_name(e->name)); },
+                [&](const std::string &path, const carve_record_t *r) { return keep(path, r->name); });
+}
+
+void catalogue::check_entries(const std::function<bool(const std::string &, const file_entry *)> &keep_fs,
+                              const std::function<bool(const std::string &, const carve_record_t *)> &keep_deep) {
   fs_checked.clear();
   deep_checked.clear();
   {
@@ -400,7 +410,7 @@ void catalogue::check_files(const std::function<bool(const std::string &, const 
     for (const auto &[path, entries] : fs_folders_) {
       std::vector<file_entry *> chosen;
       for (file_entry *e : entries)
-        if (!keep || keep(path, entry_base_name(e->name)))
+        if (!keep_fs || keep_fs(path, e))
           chosen.push_back(e);
       if (!chosen.empty())
         fs_checked[path] = chosen;
@@ -408,7 +418,7 @@ void catalogue::check_files(const std::function<bool(const std::string &, const 
     for (const auto &[path, records] : deep_folders_) {
       std::vector<carve_record_t *> chosen;
       for (carve_record_t *r : records)
-        if (!keep || keep(path, r->name))
+        if (!keep_deep || keep_deep(path, r))
           chosen.push_back(r);
       if (!chosen.empty())
         deep_checked[path] = chosen;

@@ -81,6 +81,10 @@ public:
   // Checks every filed file for which keep(folder path, file name) is true (all when keep is
   // empty): the checked lists of every folder are rebuilt, tree marks are left alone.
   void check_files(const std::function<bool(const std::string &, const std::string &)> &keep);
+  // The same with the filed records themselves: keep_fs(folder path, entry) for the file-system
+  // entries, keep_deep(folder path, record) for the carved candidates.
+  void check_entries(const std::function<bool(const std::string &, const file_entry *)> &keep_fs,
+                     const std::function<bool(const std::string &, const carve_record_t *)> &keep_deep);
 
   // Copies of the folder maps, taken under the lock.
   fs_folder_map fs_folders_copy() const;

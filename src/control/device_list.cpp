@@ -73,6 +73,10 @@ std::vector<device_row> describe_devices(disk_list *list, int mode_word, bool re
     std::snprintf(size, sizeof(size), "%d GB", (int)(d->real_size >> 30));
     row.size = size;
     row.model = d->model ? d->model : "";
+#ifndef _WIN32
+    if (d->device != nullptr)
+      row.backing_file = loop_backing_file("/sys", d->device);
+#endif
     rows.push_back(row);
   }
   return rows;

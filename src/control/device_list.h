@@ -22,6 +22,7 @@ struct device_row {
   std::string fs;        // volume modes: first partition's info text up to its last comma
   std::string size;      // "%d GB" of real_size
   std::string model;
+  std::string backing_file; // a loop device: the image file it is bound to
 };
 
 // Whether a device counts in the removable-media edition: fixed drives are left out there.

@@ -23,6 +23,7 @@ carve_options_t scan_options;
 carve_session *scan_session = nullptr;
 file_list found_files;
 dir_context scan_dir_context;
+fs_stage_progress scan_fs_progress;
 
 namespace {
 
@@ -88,6 +89,7 @@ void scan_worker(carve_session *session, unsigned partition_number, int stages, 
   scan_dir_context.found_files = &found_files;
   scan_dir_context.deleted_only = (uint32_t)scan_state.recovery_mode;
   scan_dir_context.oem_codepage = oem_codepage;
+  scan_dir_context.progress = &scan_fs_progress;
   usage("step_pos_1_begin");
   if (stages & STAGE_FS)
     filesystem_stage(d, p, &scan_dir_context);
@@ -308,6 +310,10 @@ int start_scan(scan_page &page) {
   scan_params.stats = nullptr;
   scan_params.offset = 0;
   scan_params.progress_offset = 0;
+  scan_params.detect_offset = PROGRESS_UNSET;
+  scan_fs_progress.files = 0;
+  scan_fs_progress.done = 0;
+  scan_fs_progress.total = 0;
   scan_params.run_flag = 1;
   scan_options = carve_options_t();
   scan_options.paranoid = 1;

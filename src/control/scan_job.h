@@ -62,6 +62,8 @@ extern carve_session *scan_session;
 // open for the export and the preview until the results are discarded).
 extern file_list found_files;
 extern dir_context scan_dir_context;
+// How far the file-system stage of the scan has come (reset by start_scan).
+extern fs_stage_progress scan_fs_progress;
 
 // Which stages run (the command line can run one of them alone; the windows run both).
 enum scan_stages : int { STAGE_FS = 1, STAGE_DEEP = 2, STAGE_BOTH = 3 };

@@ -280,6 +280,15 @@ namespace {
 
 bool has_prefix(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
+bool is_loop_name(const std::string &n) {
+  return has_prefix(n, "loop") && n.size() > 4 && n.find_first_not_of("0123456789", 4) == std::string::npos;
+}
+
+// The file a loop device is bound to ("" for an unbound one).
+std::string backing_file_of(const std::string &sys_root, const std::string &loop) {
+  return trim(read_text_file(sys_root + "/block/" + loop + "/loop/backing_file"));
+}
+
 bool is_drive_name(const std::string &n) {
   if (has_prefix(n, "mmcblk"))
     return n.find("boot") == std::string::npos && n.find("rpmb") == std::string::npos;
@@ -336,13 +345,16 @@ bool looks_used(const std::string &path) {
 std::vector<block_device_info> linux_physical_drives(const char *sys_root, const char *dev_root) {
   std::vector<block_device_info> out;
   for (const std::string &n : list_dir(std::string(sys_root) + "/block")) {
-    if (!is_drive_name(n))
+    // A loop device counts once it is bound to an image: it is a disk the user made.
+    const std::string backing = is_loop_name(n) ? backing_file_of(sys_root, n) : std::string();
+    if (!is_drive_name(n) && backing.empty())
       continue;
     block_device_info info;
     info.name = n;
     info.path = std::string(dev_root) + "/" + n;
     info.whole_disk = true;
     info.removable = trim(read_text_file(std::string(sys_root) + "/block/" + n + "/removable")) == "1";
+    info.backing_file = backing;
     out.push_back(info);
     if (out.size() == 16)
       break;
@@ -384,6 +396,74 @@ disk_list *list_disks_at(const char *sys_root, const char *dev_root, int access_
   for (const block_device_info &dev : devices)
     list = add_disk(list, file_posix_open(dev.path.c_str(), access_mode));
   return list;
+}
+
+std::string loop_backing_file(const char *sys_root, const char *device_path) {
+  const char *slash = std::strrchr(device_path, '/');
+  const std::string name = slash ? slash + 1 : device_path;
+  const std::string dir = sysfs_disk_dir(sys_root, name);
+  if (dir.empty())
+    return {};
+  const std::string disk_name = dir.substr(dir.rfind('/') + 1);
+  return is_loop_name(disk_name) ? backing_file_of(sys_root, disk_name) : std::string();
+}
+
+namespace {
+
+std::string device_class(const std::string &n) {
+  if (is_loop_name(n))
+    return "loop device";
+  if (has_prefix(n, "nvme"))
+    return "NVMe drive";
+  if (has_prefix(n, "mmcblk"))
+    return "memory card";
+  if (has_prefix(n, "vd") || has_prefix(n, "xvd"))
+    return "virtual disk";
+  if (has_prefix(n, "sd") || has_prefix(n, "hd"))
+    return "disk";
+  if (has_prefix(n, "sr"))
+    return "optical drive";
+  if (has_prefix(n, "zram") || has_prefix(n, "ram"))
+    return "RAM disk";
+  return "other";
+}
+
+std::string open_problem(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM)
+      return "permission denied";
+    if (errno == ENOMEDIUM)
+      return "no media";
+    if (errno == ENOENT)
+      return "no device node " + path;
+    return std::strerror(errno);
+  }
+  ::close(fd);
+  return {};
+}
+
+} // namespace
+
+std::vector<block_device_probe> probe_block_devices(const char *sys_root, const char *dev_root) {
+  std::vector<block_device_probe> out;
+  for (const std::string &n : list_dir(std::string(sys_root) + "/block")) {
+    block_device_probe probe;
+    probe.name = n;
+    probe.kind = device_class(n);
+    const std::string sys_dir = std::string(sys_root) + "/block/" + n;
+    const bool loop = is_loop_name(n);
+    if (loop && backing_file_of(sys_root, n).empty())
+      probe.reason = "not bound to a file";
+    else if (!loop && !is_drive_name(n))
+      probe.reason = "not a kind this list offers";
+    else if (trim(read_text_file(sys_dir + "/size")) == "0")
+      probe.reason = "no media";
+    else
+      probe.reason = open_problem(std::string(dev_root) + "/" + n);
+    out.push_back(probe);
+  }
+  return out;
 }
 
 bool device_is_fixed(const char *sys_root, const char *device_path) {

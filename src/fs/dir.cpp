@@ -164,6 +164,8 @@ int dir_partition(disk *d, const partition *p, dir_context *ctx, uint32_t inode)
       *copy = *e;
       copy->name = join_path(ctx->current_directory, name);
       file_list_append(ctx->found_files, copy);
+      if (ctx->progress != nullptr && copy->size != 0)
+        ctx->progress->files++;
     }
   }
   free_file_list(&local);

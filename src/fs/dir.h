@@ -2,6 +2,8 @@
 // recursive walk and the file-system stage.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -42,6 +44,14 @@ inline bool entry_is_dir(const file_entry *e) { return (e->mode & 0xF000) == 0x4
 // Code page of FAT 8.3 names unless a setting chooses another: GBK, as Simplified Chinese Windows
 // writes them.
 constexpr int OEM_CODEPAGE_DEFAULT = 936;
+// How far the file-system stage has come, read by other threads while it runs (the scan's status
+// line). files counts the entries with data appended to found_files; done and total count the MFT
+// records of the NTFS record scan (total 0 while unknown).
+struct fs_stage_progress {
+  std::atomic<uint64_t> files{0};
+  std::atomic<uint64_t> done{0};
+  std::atomic<uint64_t> total{0};
+};
 
 struct dir_context {
   char current_directory[1024];
@@ -57,6 +67,7 @@ struct dir_context {
   const char *local_dir;  // not owned: output folder of copy_file, no trailing "/"
   int oem_codepage;       // code page of FAT 8.3 names (936, 437 or 850); 0 = the default, 936
   file_list *found_files; // where the walk and the NTFS record scan append
+  fs_stage_progress *progress; // null, or where the walk and the record scan report (not owned)
   void *private_data;     // owned by the open file system
   int output_errno;       // errno of the last output file that could not be created, written or closed
 };

@@ -66,4 +66,4 @@ int cluster_in_use(ntfs_private *priv, uint64_t cluster);
 ntfs_record_source ntfs_volume_source(ntfs_private *priv);
 
 // The deleted-record scan of a mounted volume into list.
-void scan(ntfs_private *priv, file_list *list);
+void scan(ntfs_private *priv, file_list *list, fs_stage_progress *progress = nullptr);

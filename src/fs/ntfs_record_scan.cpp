@@ -14,7 +14,7 @@ constexpr s64 BITMAP_CHUNK = 8192;
 constexpr uint64_t FIRST_USER_RECORD = 23;
 
 // Appends one entry per data stream of view; returns how many.
-int add_entries(const ntfs_record_view *view, file_list *list) {
+int add_entries(const ntfs_record_view *view, file_list *list, fs_stage_progress *progress) {
   int added = 0;
   for (const ntfs_stream_view &s : view->streams) {
     if ((uint32_t)view->inode < FIRST_USER_RECORD)
@@ -33,6 +33,8 @@ int add_entries(const ntfs_record_view *view, file_list *list) {
     log_msg(LOG_INFO, "%9llu ", (unsigned long long)e->size);
     log_msg(LOG_INFO, "%s\n", e->name);
     file_list_append(list, e);
+    if (progress != nullptr && e->size != 0)
+      progress->files++;
     added++;
   }
   return added;
@@ -40,7 +42,7 @@ int add_entries(const ntfs_record_view *view, file_list *list) {
 
 } // namespace
 
-void scan(ntfs_private *priv, file_list *list) {
+void scan(ntfs_private *priv, file_list *list, fs_stage_progress *progress) {
   ntfs_log_set_handler(ntfs_log_handler_stderr);
   ntfs_log_set_levels(NTFS_LOG_LEVEL_QUIET);
   ntfs_volume *vol = priv->vol;
@@ -51,6 +53,10 @@ void scan(ntfs_private *priv, file_list *list) {
   }
   const uint64_t nr_records = (uint64_t)vol->mft_na->data_size >> vol->mft_record_size_bits;
   const ntfs_record_source src = ntfs_volume_source(priv);
+  if (progress != nullptr) {
+    progress->done = 0;
+    progress->total = nr_records;
+  }
   std::vector<uint8_t> chunk(BITMAP_CHUNK);
   int count = 0;
   uint64_t record = 0;
@@ -75,9 +81,11 @@ void scan(ntfs_private *priv, file_list *list) {
           continue;
         }
         if (recoverable_percentage(view.get(), &src) > 0)
-          count += add_entries(view.get(), list);
+          count += add_entries(view.get(), list, progress);
       }
     }
+    if (progress != nullptr)
+      progress->done = std::min(record, nr_records);
     if (got < BITMAP_CHUNK)
       break;
   }
@@ -90,6 +98,6 @@ int ntfs_record_scan(disk *d, const partition *p, dir_context *ctx) {
   const int result = ntfs_open(d, p, ctx);
   log_msg(LOG_INFO, "\n");
   if (result == 0)
-    scan(ntfs_private_of(ctx), ctx->found_files);
+    scan(ntfs_private_of(ctx), ctx->found_files, ctx->progress);
   return result;
 }

@@ -198,3 +198,35 @@ TEST(DeviceList, RowsCountOnlyEligibleDevicesInTheRemovableEdition) {
   EXPECT_EQ(mode_word_of("partition"), 4);
   EXPECT_EQ(mode_word_of("other"), 0);
 }
+
+TEST(ScanJob, TheStagesReportHowFarTheyCame) {
+  // What a status line reads while the scan runs: the file-system stage counts the files it
+  // appends (the NTFS record scan also its records), and the block-size detection, which runs
+  // before the carving pass reports anything, leaves its position.
+  struct row {
+    const char *image;
+    bool records_counted; // NTFS: the record scan reports done and total
+    bool detected;        // no cluster size known: the block size is detected
+  } rows[] = {{"fat12", false, false}, {"ntfs", true, false}, {"raw-carve", false, true}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.image);
+    REQUIRE_FIXTURE(image, r.image);
+    scan_harness h(image);
+    ASSERT_EQ(start_scan(h.page), 0);
+    ASSERT_TRUE(h.until_finished());
+    EXPECT_EQ(scan_fs_progress.files.load(), (uint64_t)filed_fs_entries());
+    if (r.records_counted) {
+      EXPECT_GT(scan_fs_progress.total.load(), 0u);
+      EXPECT_EQ(scan_fs_progress.done.load(), scan_fs_progress.total.load());
+    } else {
+      EXPECT_EQ(scan_fs_progress.total.load(), 0u);
+    }
+    const uint64_t detected = scan_params.detect_offset.load();
+    if (r.detected) {
+      EXPECT_NE(detected, PROGRESS_UNSET);
+      EXPECT_LE(detected, scan_state.scan_disk->disk_size);
+    } else {
+      EXPECT_EQ(detected, PROGRESS_UNSET);
+    }
+  }
+}

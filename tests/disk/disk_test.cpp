@@ -387,6 +387,62 @@ TEST(LinuxDevices, DrivesAndVolumesFromSysfs) {
   EXPECT_EQ(list_disks_at(sys.c_str(), dev.c_str(), 0, 0), nullptr);
 }
 
+TEST(LinuxDevices, BoundLoopDevicesCountAsDrivesAndEveryDeviceSaysWhyItIsLeftOut) {
+  const std::string root = scratch_dir("sysfs-loop");
+  const std::string sys = root + "/sys", dev = root + "/dev";
+  // loop1 is bound to an image and has a partition; loop0 is not bound; sdc reports no media; sdd
+  // has no device node; zram0 is not a kind the list offers; sde opens.
+  touch(sys + "/block/loop0/removable", "0\n");
+  touch(sys + "/block/loop1/removable", "0\n");
+  touch(sys + "/block/loop1/loop/backing_file", "/images/card.img\n");
+  touch(sys + "/block/loop1/loop1p1/partition", "1\n");
+  touch(sys + "/block/sdc/removable", "1\n");
+  touch(sys + "/block/sdc/size", "0\n");
+  touch(sys + "/block/sdd/removable", "1\n");
+  touch(sys + "/block/sde/removable", "0\n");
+  touch(sys + "/block/zram0/size", "1024\n");
+  write_file_bytes(dev + "/loop1", pattern(4096));
+  write_file_bytes(dev + "/loop1p1", pattern(2048));
+  write_file_bytes(dev + "/sdc", {});
+  write_file_bytes(dev + "/sde", pattern(4096));
+
+  const std::vector<block_device_info> drives = linux_physical_drives(sys.c_str(), dev.c_str());
+  std::vector<std::string> names;
+  for (const block_device_info &d : drives)
+    names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"loop1", "sdc", "sdd", "sde"}));
+  EXPECT_EQ(drives[0].backing_file, "/images/card.img");
+  EXPECT_EQ(drives[3].backing_file, "");
+  const std::vector<block_device_info> volumes = linux_volumes(sys.c_str(), dev.c_str());
+  ASSERT_FALSE(volumes.empty());
+  EXPECT_EQ(volumes[0].name, "loop1p1");
+  EXPECT_EQ(loop_backing_file(sys.c_str(), (dev + "/loop1p1").c_str()), "/images/card.img");
+  EXPECT_EQ(loop_backing_file(sys.c_str(), (dev + "/sde").c_str()), "");
+
+  struct row {
+    const char *name, *kind, *reason;
+  } rows[] = {
+      {"loop0", "loop device", "not bound to a file"},
+      {"loop1", "loop device", ""},
+      {"sdc", "disk", "no media"},
+      {"sdd", "disk", nullptr}, // no device node: the reason names it
+      {"sde", "disk", ""},
+      {"zram0", "RAM disk", "not a kind this list offers"},
+  };
+  const std::vector<block_device_probe> probes = probe_block_devices(sys.c_str(), dev.c_str());
+  ASSERT_EQ(probes.size(), std::size(rows));
+  for (size_t i = 0; i < probes.size(); i++) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(probes[i].name, rows[i].name);
+    EXPECT_EQ(probes[i].kind, rows[i].kind);
+    if (rows[i].reason != nullptr) {
+      EXPECT_EQ(probes[i].reason, rows[i].reason);
+    } else {
+      EXPECT_NE(probes[i].reason.find(dev + "/sdd"), std::string::npos) << probes[i].reason;
+    }
+  }
+}
+
 // ---- engine log ----
 
 TEST(EngineLog, MaskSinkAndReturnValue) {
