@@ -47,7 +47,8 @@ const char *const modes_and_stages =
 const char *const scan_options =
     "  --mode MODE          the recovery mode (below); default full\n"
     "  --stage STAGE        fs, deep or both; default both\n"
-    "  --partition N        the partition of the table to scan, counting from 1; default 1\n"
+    "  --partition N|all    the partition of the table to scan, counting from 1; default 1; all:\n"
+    "                       every partition in turn (recover: one folder each)\n"
     "  --json               one JSON object per found file, then a summary object\n"
     "  --log FILE           write the engine log to FILE\n"
     "  --quiet              no progress line\n"
