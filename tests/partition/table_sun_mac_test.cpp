@@ -42,7 +42,8 @@ std::vector<uint8_t> sun_disk(uint16_t heads, uint16_t sectors, const std::vecto
 
 void place(std::vector<uint8_t> &img, uint64_t at, const std::vector<uint8_t> &bytes) {
   ASSERT_LE(at + bytes.size(), img.size());
-  std::memcpy(img.data() + at, bytes.data(), bytes.size());
+  if (!bytes.empty())
+    std::memcpy(img.data() + at, bytes.data(), bytes.size());
 }
 
 // ---- Mac partition maps -------------------------------------------------------------------------
