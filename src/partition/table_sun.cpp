@@ -79,6 +79,13 @@ int check_part_sun(disk *d, int verbose, partition *p, int) {
     break;
   case 131:
     ret = check_linux(d, p, verbose);
+    // Linux and parted give every data slice this tag, FAT volumes included: those are read too.
+    if (ret != 0)
+      ret = test_FAT(d, p, verbose);
+    if (ret != 0)
+      ret = check_exFAT(d, p, verbose);
+    if (ret != 0)
+      ret = check_NTFS(d, p, verbose);
     failure = "No EXT2, JFS, Reiser, cramfs or XFS marker\n";
     break;
   case 142:

@@ -145,6 +145,17 @@ TEST(CliTables, FileSystemsInsidePartedPartitions) {
   EXPECT_EQ(s.summary["partition"]["offset"].asUInt64(), root->start * 512);
   EXPECT_EQ(s.summary["partition"]["kind"].asString(), "ext2");
   EXPECT_EQ(s.summary["partition"]["label"].asString(), "sunroot");
+  // The Sun slice with a FAT volume (tagged Linux, as parted tags it): a scan lists its file.
+  const parted_part *fat = number(sun, 5);
+  ASSERT_NE(fat, nullptr);
+  const unsigned fat_n = list_index(partition_lines(out), position_text(*fat));
+  ASSERT_NE(fat_n, 0u);
+  const scan_result f = scan_partition(sun.path, fat_n);
+  EXPECT_EQ(f.summary["partition"]["offset"].asUInt64(), fat->start * 512);
+  EXPECT_EQ(f.summary["partition"]["kind"].asString(), "FAT16");
+  ASSERT_EQ(f.files.size(), 1u);
+  EXPECT_EQ(f.files[0]["path"].asString(), "/" + sun.file_name);
+  EXPECT_EQ(f.files[0]["size"].asUInt64(), sun.file_size);
 
   // The Mac entry with a FAT volume: a scan of its number lists the file put there.
   const labelled_image mac = mac_image(scratch_dir("cli-parted-mac-fs"));

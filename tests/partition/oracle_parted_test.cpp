@@ -74,7 +74,7 @@ TEST(OracleParted, SunLabel) {
     unsigned slot, tag;
     int kind;
     const char *label;
-  } wanted[] = {{0, 131, UP_UNKNOWN, ""}, {1, 130, UP_SWAP2, "sunswap"}, {3, 131, UP_EXT2, "sunroot"}};
+  } wanted[] = {{0, 131, UP_UNKNOWN, ""}, {1, 130, UP_SWAP2, "sunswap"}, {3, 131, UP_EXT2, "sunroot"}, {4, 131, UP_FAT16, "SUNDATA"}};
   for (const want &w : wanted) {
     SCOPED_TRACE("slot " + std::to_string(w.slot));
     const partition *p = o.by_order(w.slot);

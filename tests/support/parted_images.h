@@ -110,25 +110,32 @@ inline const parted_part *number(const labelled_image &li, unsigned n) {
 }
 
 // A 64 MiB Sun label: slice 1 (slot 0) empty Linux, slice 2 (slot 1) Linux swap made by mkswap,
-// slot 2 the whole disk (parted's own), slice 4 (slot 3) Linux with an ext2 file system.
-inline std::string sun_tools_missing() { return missing_tool({"parted", "mkfs.ext2", "mkswap"}); }
+// slot 2 the whole disk (parted's own), slice 4 (slot 3) Linux with an ext2 file system, slice 5
+// (slot 4, tagged Linux as parted tags FAT too) a FAT volume holding HELLO.TXT.
+inline std::string sun_tools_missing() { return missing_tool({"parted", "mkfs.ext2", "mkswap", "mkfs.vfat", "mcopy"}); }
 
 inline labelled_image sun_image(const std::string &dir) {
   labelled_image li;
   li.path = dir + "/sun.img";
   make_sparse(li.path, 64ull << 20);
   if (!run_tool("parted -s '" + li.path + "' mklabel sun mkpart ext2 0 20MiB mkpart linux-swap 20MiB 30MiB "
-                "mkpart ext2 30MiB 60MiB"))
+                "mkpart ext2 30MiB 45MiB mkpart fat32 45MiB 62MiB"))
     return li;
   const std::vector<parted_part> parts = parted_print(li.path);
-  if (parts.size() != 3 || parts[1].number != 2 || parts[2].number != 4) {
+  if (parts.size() != 4 || parts[1].number != 2 || parts[2].number != 4 || parts[3].number != 5) {
     ADD_FAILURE() << "parted made an unexpected Sun label";
     return li;
   }
+  const std::string text = "Hello from a Sun slice.\n";
+  const std::string hello = dir + "/hello.txt";
+  std::ofstream(hello, std::ios::binary) << text;
   if (!put_volume(li.path, parts[1], "mkswap -L sunswap %F >/dev/null") ||
-      !put_volume(li.path, parts[2], "mkfs.ext2 -q -F -L sunroot %F"))
+      !put_volume(li.path, parts[2], "mkfs.ext2 -q -F -L sunroot %F") ||
+      !put_volume(li.path, parts[3], "mkfs.vfat -n SUNDATA %F >/dev/null", "mcopy -i %F '" + hello + "' ::/HELLO.TXT"))
     return li;
   li.parts = parts;
+  li.file_name = "HELLO.TXT";
+  li.file_size = text.size();
   return li;
 }
 
