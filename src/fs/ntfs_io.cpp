@@ -81,10 +81,12 @@ const ntfs_block_cache::block *cached_block(ntfs_glue *g, uint64_t index) {
   ntfs_block_cache::block &b = c.blocks[slot];
   const uint64_t start = index * ntfs_block_cache::BLOCK_BYTES;
   const uint64_t length = std::min<uint64_t>(ntfs_block_cache::BLOCK_BYTES, g->part.part_size - start);
-  b.bytes.resize(length);
+  if (b.bytes == nullptr)
+    b.bytes.reset(new uint8_t[ntfs_block_cache::BLOCK_BYTES]);
+  b.size = length;
   b.index = index;
   b.last_use = 0; // first to go when the read fails
-  if (g->d->pread(g->d, b.bytes.data(), (unsigned)length, g->part.part_offset + start) != (int)length)
+  if (g->d->pread(g->d, b.bytes.get(), (unsigned)length, g->part.part_offset + start) != (int)length)
     return nullptr;
   b.last_use = c.clock;
   c.where[index] = slot;
@@ -102,8 +104,8 @@ s64 cached_read(ntfs_glue *g, uint8_t *buf, s64 count, s64 offset) {
     if (b == nullptr)
       break;
     const uint64_t inside = at - index * ntfs_block_cache::BLOCK_BYTES;
-    const uint64_t n = std::min<uint64_t>((uint64_t)(count - done), b->bytes.size() - inside);
-    memcpy(buf + done, b->bytes.data() + inside, (size_t)n);
+    const uint64_t n = std::min<uint64_t>((uint64_t)(count - done), b->size - inside);
+    memcpy(buf + done, b->bytes.get() + inside, (size_t)n);
     done += (s64)n;
   }
   return done;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +21,8 @@ struct ntfs_block_cache {
   struct block {
     uint64_t index;
     uint64_t last_use;
-    std::vector<uint8_t> bytes;
+    uint64_t size;                    // bytes of the block inside the partition
+    std::unique_ptr<uint8_t[]> bytes; // BLOCK_BYTES, left uninitialised: a read fills it
   };
   std::vector<block> blocks;
   std::unordered_map<uint64_t, size_t> where; // block index -> position in blocks
