@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "disk/engine_log.h"
 #include "fs/ntfs_private.h"
@@ -13,6 +14,8 @@ ntfs_glue *glue_of(struct ntfs_device *dev) { return static_cast<ntfs_glue *>(de
 
 // The disk's pread and pwrite take an unsigned count: larger transfers go in pieces.
 constexpr s64 IO_PIECE = 1 << 24;
+
+s64 cached_read(ntfs_glue *g, uint8_t *buf, s64 count, s64 offset);
 
 // Transfers count bytes at the partition-relative offset; returns the bytes moved before the first
 // short transfer, or -1 when nothing could be moved. Nothing outside the partition is touched.
@@ -29,6 +32,10 @@ s64 transfer(ntfs_glue *g, void *buf, const void *wbuf, s64 count, s64 offset) {
       count = (s64)std::min<uint64_t>((uint64_t)count, size - (uint64_t)offset);
   }
   s64 done = 0;
+  if (buf != nullptr && size != 0)
+    done = cached_read(g, static_cast<uint8_t *>(buf), count, offset);
+  else if (buf == nullptr)
+    g->cache = ntfs_block_cache{}; // nothing read before a write is trusted after it
   while (done < count) {
     const unsigned piece = (unsigned)std::min(count - done, IO_PIECE);
     const uint64_t at = g->part.part_offset + (uint64_t)offset + (uint64_t)done;
@@ -44,6 +51,62 @@ s64 transfer(ntfs_glue *g, void *buf, const void *wbuf, s64 count, s64 offset) {
     done += r;
     if ((unsigned)r < piece)
       break;
+  }
+  return done;
+}
+
+// The cached block that holds partition offset `index * BLOCK_BYTES`, read on a miss; null when the
+// block cannot be read whole (the request then goes to the disk as it is, so a bad sector costs only
+// what it covers).
+const ntfs_block_cache::block *cached_block(ntfs_glue *g, uint64_t index) {
+  ntfs_block_cache &c = g->cache;
+  c.clock++;
+  auto it = c.where.find(index);
+  if (it != c.where.end()) {
+    ntfs_block_cache::block &b = c.blocks[it->second];
+    b.last_use = c.clock;
+    return &b;
+  }
+  // The block goes into a new slot, or into the least recently used one with its buffer.
+  size_t slot = c.blocks.size();
+  if (slot == ntfs_block_cache::MAX_BLOCKS) {
+    slot = 0;
+    for (size_t i = 1; i < c.blocks.size(); i++)
+      if (c.blocks[i].last_use < c.blocks[slot].last_use)
+        slot = i;
+    c.where.erase(c.blocks[slot].index);
+  } else {
+    c.blocks.emplace_back();
+  }
+  ntfs_block_cache::block &b = c.blocks[slot];
+  const uint64_t start = index * ntfs_block_cache::BLOCK_BYTES;
+  const uint64_t length = std::min<uint64_t>(ntfs_block_cache::BLOCK_BYTES, g->part.part_size - start);
+  if (b.bytes == nullptr)
+    b.bytes.reset(new uint8_t[ntfs_block_cache::BLOCK_BYTES]);
+  b.size = length;
+  b.index = index;
+  b.last_use = 0; // first to go when the read fails
+  if (g->d->pread(g->d, b.bytes.get(), (unsigned)length, g->part.part_offset + start) != (int)length)
+    return nullptr;
+  b.last_use = c.clock;
+  c.where[index] = slot;
+  return &c.blocks[slot];
+}
+
+// A read of count bytes at the partition-relative offset, already cut to the partition, served from
+// the block cache; returns the bytes read as transfer() does.
+s64 cached_read(ntfs_glue *g, uint8_t *buf, s64 count, s64 offset) {
+  s64 done = 0;
+  while (done < count) {
+    const uint64_t at = (uint64_t)offset + (uint64_t)done;
+    const uint64_t index = at / ntfs_block_cache::BLOCK_BYTES;
+    const ntfs_block_cache::block *b = cached_block(g, index);
+    if (b == nullptr)
+      break;
+    const uint64_t inside = at - index * ntfs_block_cache::BLOCK_BYTES;
+    const uint64_t n = std::min<uint64_t>((uint64_t)(count - done), b->size - inside);
+    memcpy(buf + done, b->bytes.get() + inside, (size_t)n);
+    done += (s64)n;
   }
   return done;
 }

@@ -3,16 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "fs/dir.h"
 #include "fs/ntfs_lib.h"
 #include "fs/ntfs_record.h"
+
+// Large blocks of the volume kept in memory for the library's reads. The library reads one MFT
+// record or index block at a time, in the order of the folders it walks, so neighbouring records are
+// asked for far apart in time; reading them again each time costs far more than the listing itself.
+// Blocks are read whole through the disk object; the least recently used one makes room.
+struct ntfs_block_cache {
+  static constexpr uint64_t BLOCK_BYTES = 64 * 1024;
+  static constexpr size_t MAX_BLOCKS = 1024; // 64 MiB
+  struct block {
+    uint64_t index;
+    uint64_t last_use;
+    uint64_t size;                    // bytes of the block inside the partition
+    std::unique_ptr<uint8_t[]> bytes; // BLOCK_BYTES, left uninitialised: a read fills it
+  };
+  std::vector<block> blocks;
+  std::unordered_map<uint64_t, size_t> where; // block index -> position in blocks
+  uint64_t clock = 0;
+};
 
 // The library device's private data: reads go to the disk at part_offset + position.
 struct ntfs_glue {
   disk *d;
   partition part;      // a copy: the device may outlive the caller's record
   uint64_t position;   // bytes from the partition start
+  ntfs_block_cache cache;
 };
 
 int ntfs_device_vellumar_io_open(struct ntfs_device *dev, int flags);

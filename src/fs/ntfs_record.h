@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,16 @@ struct ntfs_attr_header {
   uint64_t initialized_size;
 };
 
+// One entry of an attribute list: where one attribute (or one extent of a non-resident one) of the
+// file is stored.
+struct ntfs_attr_list_entry {
+  uint32_t type;
+  uint8_t name_length;        // in 16-bit units
+  const uint8_t *name;        // into the list's bytes
+  int64_t lowest_vcn;
+  uint64_t record;            // record number that holds the attribute (sequence number dropped)
+};
+
 struct ntfs_run {
   int64_t vcn;
   int64_t lcn;     // cluster, or NTFS_LCN_HOLE / NTFS_LCN_NOT_MAPPED
@@ -78,6 +89,14 @@ const uint8_t *ntfs_attr_value(const uint8_t *record, const ntfs_attr_header &a)
 // the allocated size. False when the pairs are malformed or disagree with the VCN range.
 bool ntfs_decode_runlist(const uint8_t *record, const ntfs_attr_header &a, unsigned cluster_size_bits,
                          std::vector<ntfs_run> *out);
+// Decodes the mapping pairs of one extent alone: runs from its lowest VCN on, nothing added for the
+// parts other extents hold. False when the pairs are malformed or do not end at the highest VCN.
+bool ntfs_decode_runs(const uint8_t *record, const ntfs_attr_header &a, std::vector<ntfs_run> *out);
+// The record number of the base record that an extension record belongs to; 0 for a base record.
+uint64_t ntfs_record_base(const uint8_t *record, size_t size);
+// The entries of an attribute list value, in list order. An entry that is too short or runs past
+// the value ends the list (the ones before it are kept); false when not one entry could be read.
+bool ntfs_parse_attribute_list(const uint8_t *value, size_t length, std::vector<ntfs_attr_list_entry> *out);
 // 16-bit name to UTF-8 (the library's conversion); false when it cannot be converted.
 bool ntfs_name_to_utf8(const uint8_t *name, unsigned length, std::string *out);
 
@@ -87,6 +106,9 @@ struct ntfs_record_source {
   int (*read_record)(void *opaque, uint64_t record, uint8_t *buffer);
   // Non-zero when the cluster's bit is set in the volume bitmap, 0 when free, -1 on error.
   int (*cluster_in_use)(void *opaque, uint64_t cluster);
+  // Reads count clusters from cluster lcn into buffer: 0, or -1. May be null: non-resident attribute
+  // lists are then not followed.
+  int (*read_clusters)(void *opaque, uint64_t lcn, uint64_t count, uint8_t *buffer);
   void *opaque;
   uint32_t record_size;
   unsigned cluster_size_bits;
@@ -125,10 +147,24 @@ struct ntfs_stream_view {
   int percent;
 };
 
+// An attribute together with the record buffer that holds it: the base record, or one of its
+// extension records.
+struct ntfs_located_attr {
+  const uint8_t *record;
+  ntfs_attr_header h;
+};
+
 struct ntfs_record_view {
   uint64_t inode;
+  uint64_t base_record;       // non-zero for an extension record: the base record it belongs to
   int64_t date;               // data change time of the standard information, Unix seconds, or 0
   std::vector<uint8_t> mft;   // the record, fixups applied
+  // The extension records that the attribute list names and that point back to this record.
+  std::deque<std::vector<uint8_t>> extensions;
+  // The file's attributes: through the attribute list when the record has a usable one (its
+  // attributes in list order, wherever they are stored), else the record's own in record order.
+  std::vector<ntfs_located_attr> attrs;
+  bool list_followed;         // attrs came through the attribute list
   bool has_attr_list;
   bool is_dir;
   std::vector<ntfs_name_view> names;

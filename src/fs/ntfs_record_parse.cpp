@@ -12,6 +12,7 @@ namespace {
 constexpr size_t RECORD_HEADER = 0x30;      // through the base record reference and instance
 constexpr uint32_t RESIDENT_HEADER = 0x18;
 constexpr uint32_t NON_RESIDENT_HEADER = 0x40;
+constexpr size_t ATTR_LIST_ENTRY_HEADER = 0x1A; // through the attribute instance; the name follows
 constexpr int64_t NTFS_EPOCH_SECONDS = 11644473600LL; // 1601-01-01 to 1970-01-01
 
 // A little-endian signed value of n bytes (1 to 8).
@@ -87,17 +88,14 @@ const uint8_t *ntfs_attr_value(const uint8_t *record, const ntfs_attr_header &a)
   return record + a.offset + a.value_offset;
 }
 
-bool ntfs_decode_runlist(const uint8_t *record, const ntfs_attr_header &a, unsigned cluster_size_bits,
-                         std::vector<ntfs_run> *out) {
+bool ntfs_decode_runs(const uint8_t *record, const ntfs_attr_header &a, std::vector<ntfs_run> *out) {
   out->clear();
-  if (!a.non_resident || a.lowest_vcn < 0 || a.highest_vcn < -1 || cluster_size_bits > 31)
+  if (!a.non_resident || a.lowest_vcn < 0 || a.highest_vcn < -1)
     return false;
   const uint8_t *p = record + a.offset + a.mapping_pairs_offset;
   const uint8_t *end = record + a.offset + a.length;
   int64_t vcn = a.lowest_vcn;
   int64_t lcn = 0;
-  if (vcn > 0)
-    out->push_back({0, NTFS_LCN_NOT_MAPPED, vcn});
   while (p < end && *p != 0) {
     const unsigned length_bytes = *p & 0x0F;
     const unsigned lcn_bytes = *p >> 4;
@@ -121,10 +119,23 @@ bool ntfs_decode_runlist(const uint8_t *record, const ntfs_attr_header &a, unsig
     p += 1 + length_bytes + lcn_bytes;
   }
   // A highest VCN, when given, must be where the pairs end.
-  if (a.highest_vcn != 0 && a.highest_vcn != vcn - 1)
+  return a.highest_vcn == 0 || a.highest_vcn == vcn - 1;
+}
+
+bool ntfs_decode_runlist(const uint8_t *record, const ntfs_attr_header &a, unsigned cluster_size_bits,
+                         std::vector<ntfs_run> *out) {
+  out->clear();
+  if (!a.non_resident || a.lowest_vcn < 0 || cluster_size_bits > 31)
     return false;
+  std::vector<ntfs_run> runs;
+  if (!ntfs_decode_runs(record, a, &runs))
+    return false;
+  if (a.lowest_vcn > 0)
+    out->push_back({0, NTFS_LCN_NOT_MAPPED, a.lowest_vcn});
+  out->insert(out->end(), runs.begin(), runs.end());
   // The first extent of an attribute continued in other records ends with a part they hold.
   if (a.lowest_vcn == 0 && a.highest_vcn != 0) {
+    const int64_t vcn = a.highest_vcn + 1;
     const uint64_t clusters = (a.allocated_size >> cluster_size_bits) +
                               ((a.allocated_size & ((1ULL << cluster_size_bits) - 1)) != 0);
     if (clusters > (uint64_t)INT64_MAX)
@@ -136,6 +147,35 @@ bool ntfs_decode_runlist(const uint8_t *record, const ntfs_attr_header &a, unsig
       out->push_back({vcn, NTFS_LCN_NOT_MAPPED, max_cluster - a.highest_vcn});
   }
   return true;
+}
+
+uint64_t ntfs_record_base(const uint8_t *record, size_t size) {
+  if (size < RECORD_HEADER)
+    return 0;
+  return read_le64(record, 0x20) & NTFS_MREF_MASK;
+}
+
+bool ntfs_parse_attribute_list(const uint8_t *value, size_t length, std::vector<ntfs_attr_list_entry> *out) {
+  out->clear();
+  size_t off = 0;
+  while (off + ATTR_LIST_ENTRY_HEADER <= length) {
+    ntfs_attr_list_entry e{};
+    e.type = read_le32(value, off);
+    const uint16_t entry_length = read_le16(value, off + 4);
+    e.name_length = value[off + 6];
+    const uint8_t name_offset = value[off + 7];
+    if (entry_length < ATTR_LIST_ENTRY_HEADER || off + entry_length > length)
+      break;
+    if (e.name_length != 0 && (name_offset < ATTR_LIST_ENTRY_HEADER ||
+                               (size_t)name_offset + 2u * e.name_length > entry_length))
+      break;
+    e.name = value + off + name_offset;
+    e.lowest_vcn = (int64_t)read_le64(value, off + 8);
+    e.record = read_le64(value, off + 0x10) & NTFS_MREF_MASK;
+    out->push_back(e);
+    off += entry_length;
+  }
+  return !out->empty();
 }
 
 bool ntfs_name_to_utf8(const uint8_t *name, unsigned length, std::string *out) {

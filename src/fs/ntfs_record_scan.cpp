@@ -80,6 +80,9 @@ void scan(ntfs_private *priv, file_list *list, fs_stage_progress *progress) {
           log_msg(LOG_ERROR, "Couldn't read MFT Record %d.\n", (int)record);
           continue;
         }
+        // An extension record holds attributes of its base record's file, which lists them itself.
+        if (view->base_record != 0)
+          continue;
         if (recoverable_percentage(view.get(), &src) > 0)
           count += add_entries(view.get(), list, progress);
       }

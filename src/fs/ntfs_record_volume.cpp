@@ -25,6 +25,13 @@ int read_volume_record(void *opaque, uint64_t record, uint8_t *buffer) {
   return 0;
 }
 
+int read_volume_clusters(void *opaque, uint64_t lcn, uint64_t count, uint8_t *buffer) {
+  ntfs_volume *vol = static_cast<ntfs_private *>(opaque)->vol;
+  if (lcn > (uint64_t)INT64_MAX || count > (uint64_t)INT64_MAX)
+    return -1;
+  return ntfs_cluster_read(vol, (s64)lcn, (s64)count, buffer) == (s64)count ? 0 : -1;
+}
+
 int volume_cluster_in_use(void *opaque, uint64_t cluster) {
   return cluster_in_use(static_cast<ntfs_private *>(opaque), cluster);
 }
@@ -58,6 +65,7 @@ ntfs_record_source ntfs_volume_source(ntfs_private *priv) {
   ntfs_record_source src{};
   src.read_record = read_volume_record;
   src.cluster_in_use = volume_cluster_in_use;
+  src.read_clusters = read_volume_clusters;
   src.opaque = priv;
   src.record_size = priv->vol->mft_record_size;
   src.cluster_size_bits = priv->vol->cluster_size_bits;

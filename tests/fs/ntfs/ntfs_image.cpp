@@ -161,6 +161,50 @@ bool ntfs_image::write_non_resident(const std::string &path, const std::vector<u
   return write_stream(vol_, path, "", data, true, true);
 }
 
+bool ntfs_image::write_fragmented(const std::string &path, const std::vector<uint8_t> &data) {
+  if (data.empty() || !write_non_resident(path, {}))
+    return false;
+  const s64 clusters = (s64)((data.size() + vol_->cluster_size - 1) / vol_->cluster_size);
+  // Every other free cluster past the MFT zone, marked in use in the cluster bitmap here.
+  ntfs_attr *bitmap = vol_->lcnbmp_na;
+  std::vector<uint8_t> bits((size_t)bitmap->data_size);
+  if (ntfs_attr_pread(bitmap, 0, bitmap->data_size, bits.data()) != bitmap->data_size)
+    return false;
+  auto *rl = static_cast<runlist_element *>(calloc((size_t)clusters + 1, sizeof(runlist_element)));
+  s64 vcn = 0;
+  for (s64 lcn = vol_->mft_zone_end + 1; lcn < vol_->nr_clusters && vcn < clusters; lcn++) {
+    if ((bits[(size_t)(lcn / 8)] >> (lcn % 8)) & 1 || (bits[(size_t)((lcn - 1) / 8)] >> ((lcn - 1) % 8)) & 1)
+      continue;
+    if (ntfs_bitmap_set_run(bitmap, lcn, 1) != 0)
+      break;
+    rl[vcn] = {vcn, lcn, 1};
+    vcn++;
+    lcn++; // the next one stays free
+  }
+  rl[vcn] = {vcn, LCN_ENOENT, 0};
+  ntfs_inode *ni = ntfs_pathname_to_inode(vol_, nullptr, path.c_str());
+  ntfs_attr *na = ni != nullptr ? ntfs_attr_open(ni, AT_DATA, AT_UNNAMED, 0) : nullptr;
+  bool ok = vcn == clusters && na != nullptr;
+  if (ok) {
+    // The library writes the mapping pairs out, into extension records when the base one is full,
+    // and then the data into the clusters already given.
+    vol_->free_clusters -= clusters;
+    free(na->rl);
+    na->rl = rl;
+    rl = nullptr;
+    NAttrSetFullyMapped(na);
+    na->allocated_size = clusters * vol_->cluster_size;
+    ok = ntfs_attr_update_mapping_pairs(na, 0) == 0 &&
+         ntfs_attr_pwrite(na, 0, (s64)data.size(), data.data()) == (s64)data.size();
+  }
+  free(rl);
+  if (na != nullptr)
+    ntfs_attr_close(na);
+  if (ni != nullptr)
+    ntfs_inode_close(ni);
+  return ok;
+}
+
 bool ntfs_image::write_at(const std::string &path, uint64_t offset, const std::vector<uint8_t> &data) {
   ntfs_inode *ni = ntfs_pathname_to_inode(vol_, nullptr, path.c_str());
   if (ni == nullptr)
@@ -175,6 +219,20 @@ bool ntfs_image::write_at(const std::string &path, uint64_t offset, const std::v
 
 bool ntfs_image::add_stream(const std::string &path, const std::string &stream, const std::vector<uint8_t> &data) {
   return write_stream(vol_, path, stream, data, false, false);
+}
+
+bool ntfs_image::link(const std::string &existing, const std::string &path) {
+  std::string dir, name;
+  split(path, &dir, &name);
+  ntfs_inode *dir_ni = open_path(vol_, dir);
+  ntfs_inode *ni = ntfs_pathname_to_inode(vol_, nullptr, existing.c_str());
+  const std::vector<ntfschar> u = to_units(name);
+  const bool ok = dir_ni != nullptr && ni != nullptr && ntfs_link(ni, dir_ni, u.data(), (u8)u.size()) == 0;
+  if (ni != nullptr)
+    ntfs_inode_close(ni);
+  if (dir_ni != nullptr)
+    ntfs_inode_close(dir_ni);
+  return ok;
 }
 
 bool ntfs_image::set_dos_name(const std::string &path, const std::string &dos_name) {

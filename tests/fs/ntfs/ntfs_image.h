@@ -29,6 +29,11 @@ public:
   // Writes into an existing file's unnamed stream at offset (past the end leaves a hole).
   bool write_at(const std::string &path, uint64_t offset, const std::vector<uint8_t> &data);
   bool add_stream(const std::string &path, const std::string &stream, const std::vector<uint8_t> &data);
+  // Gives an existing file one more name (a hard link) at path.
+  bool link(const std::string &existing, const std::string &path);
+  // A new file whose unnamed stream lies in one-cluster runs with a free cluster between any two, so
+  // that no two of its clusters are neighbours on the disk.
+  bool write_fragmented(const std::string &path, const std::vector<uint8_t> &data);
   // A file whose unnamed stream is non-resident however small it is.
   bool write_non_resident(const std::string &path, const std::vector<uint8_t> &data);
   // Gives the file a DOS 8.3 name beside its long one (which becomes a Win32 name).

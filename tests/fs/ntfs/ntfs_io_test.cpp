@@ -104,4 +104,43 @@ TEST(NtfsDeviceGlue, StatAndIoctlAreRefusedWithTheirLogLines) {
   EXPECT_TRUE(log.has("ntfs_device_vellumar_io_ioctl() unimplemented\n"));
 }
 
+// Reads are served from whole blocks kept in memory: any read, across block borders and up to the
+// partition's end, gives the disk's bytes, and a block is read from the disk once.
+TEST(NtfsDeviceGlue, BlockCacheGivesTheDiskBytesAndReadsEachBlockOnce) {
+  const uint64_t block = ntfs_block_cache::BLOCK_BYTES;
+  std::vector<uint8_t> bytes(3 * block + 8192);
+  for (size_t i = 0; i < bytes.size(); i++)
+    bytes[i] = (uint8_t)(i * 31 + (i >> 11));
+  disk *d = mem_disk_open(bytes);
+  ntfs_glue glue{};
+  glue.d = d;
+  glue.part.part_offset = 1536;
+  glue.part.part_size = 2 * block + 4096; // the last block is short
+  struct ntfs_device *dev = ntfs_device_alloc("/", 0, &ntfs_device_vellumar_io_ops, &glue);
+  ASSERT_EQ(dev->d_ops->open(dev, O_RDONLY), 0);
+  struct {
+    s64 offset, count, expected;
+  } cases[] = {
+      {0, 1024, 1024},
+      {(s64)block - 100, 300, 300},            // across a block border
+      {10, 2 * (s64)block + 100, 2 * (s64)block + 100}, // across two
+      {2 * (s64)block + 4000, 1000, 96},       // stops at the partition's end
+      {2 * (s64)block + 4096, 10, 0},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> buf((size_t)c.count, 0xEE);
+    ASSERT_EQ(dev->d_ops->pread(dev, buf.data(), c.count, c.offset), c.expected) << c.offset;
+    EXPECT_EQ(0, memcmp(buf.data(), bytes.data() + 1536 + c.offset, (size_t)c.expected)) << c.offset;
+  }
+  const unsigned reads = mem_disk_state_of(d)->reads;
+  EXPECT_EQ(reads, 3u); // each of the three blocks once
+  uint8_t again[512];
+  for (s64 at = 0; at < 2 * (s64)block; at += 4096)
+    EXPECT_EQ(dev->d_ops->pread(dev, again, sizeof again, at), (s64)sizeof again);
+  EXPECT_EQ(mem_disk_state_of(d)->reads, reads);
+  dev->d_ops->close(dev);
+  EXPECT_EQ(ntfs_device_free(dev), 0);
+  d->close(d);
+}
+
 } // namespace

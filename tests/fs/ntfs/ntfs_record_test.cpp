@@ -326,4 +326,108 @@ TEST(NtfsRecordView, DateAndFlagsComeFromTheRecord) {
   EXPECT_EQ(vol.view(77), nullptr); // unreadable
 }
 
+// One entry of an attribute list value.
+void list_entry(std::vector<uint8_t> *list, uint32_t type, int64_t lowest_vcn, uint64_t record, uint16_t length = 0x20) {
+  const size_t off = list->size();
+  list->resize(off + 0x20, 0);
+  write_le32(list->data(), off, type);
+  write_le16(list->data(), off + 4, length);
+  list->at(off + 7) = 0x1A;
+  write_le64(list->data(), off + 8, (uint64_t)lowest_vcn);
+  write_le64(list->data(), off + 0x10, record | (7ULL << 48)); // a sequence number the reader must ignore
+}
+
+// A file of record 50 whose name and two data extents sit in records 60 and 61, found through its
+// attribute list; each case spoils one piece, and what cannot be trusted reads as unmapped.
+TEST(NtfsAttributeListBytes, ExtentsAreJoinedFromRecordsThatPointBack) {
+  struct extent {
+    uint64_t base;
+    int64_t lowest, highest;
+    std::vector<uint8_t> pairs;
+  };
+  const extent first{50, 0, 3, {0x11, 0x04, 0x0A, 0}};  // clusters 10-13
+  const extent second{50, 4, 7, {0x11, 0x04, 0x20, 0}}; // clusters 32-35
+  struct {
+    const char *what;
+    extent in61;
+    bool have61;
+    bool later_listed_first; // the copy must not depend on the list's order
+    bool last_entry_cut;     // the last entry runs past the end of the list
+    std::vector<ntfs_run> runs;
+  } cases[] = {
+      {"joined in VCN order", second, true, false, false, {{0, 10, 4}, {4, 32, 4}}},
+      {"listed out of order", second, true, true, false, {{0, 10, 4}, {4, 32, 4}}},
+      {"extension of another record", {99, 4, 7, second.pairs}, true, false, false,
+       {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 4}}},
+      {"extension missing", second, false, false, false, {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 4}}},
+      {"extent overlaps the first", {50, 2, 5, second.pairs}, true, false, false,
+       {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 4}}},
+      {"gap between extents", {50, 6, 7, {0x11, 0x02, 0x20, 0}}, true, false, false,
+       {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 2}, {6, 32, 2}}},
+      {"extent past the allocation", {50, 4, 9, {0x11, 0x06, 0x20, 0}}, true, false, false,
+       {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 4}}},
+      {"list entry running past the list", second, true, false, true, {{0, 10, 4}, {4, NTFS_LCN_NOT_MAPPED, 4}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    memory_volume vol;
+    std::vector<uint8_t> list;
+    list_entry(&list, 0x10, 0, 50);
+    list_entry(&list, 0x30, 0, 60);
+    if (c.later_listed_first) {
+      list_entry(&list, 0x80, c.in61.lowest, 61);
+      list_entry(&list, 0x80, 0, 60);
+    } else {
+      list_entry(&list, 0x80, 0, 60);
+      list_entry(&list, 0x80, c.in61.lowest, 61, c.last_entry_cut ? 0x28 : 0x20);
+    }
+    record_builder base;
+    base.standard_information(1700000000);
+    base.resident(0x20, list);
+    vol.records[50] = base.bytes;
+    record_builder r60;
+    write_le64(r60.bytes.data(), 0x20, 50 | (7ULL << 48));
+    r60.file_name(5, u"f", 1, ntfs_time(5000));
+    r60.non_resident(0x80, first.pairs, 0, 3, 8 * 4096, 8 * 4096 - 100, 8 * 4096 - 100);
+    vol.records[60] = r60.bytes;
+    if (c.have61) {
+      record_builder r61;
+      write_le64(r61.bytes.data(), 0x20, c.in61.base);
+      r61.non_resident(0x80, c.in61.pairs, c.in61.lowest, c.in61.highest, 0, 0, 0);
+      vol.records[61] = r61.bytes;
+    }
+    auto v = vol.view(50);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(record_entry_name(v.get(), nullptr), "/f");
+    ASSERT_EQ(v->streams.size(), 1u);
+    const ntfs_stream_view &st = v->streams[0];
+    EXPECT_TRUE(st.has_runlist);
+    EXPECT_EQ(st.size_data, 8u * 4096 - 100);
+    EXPECT_EQ(st.runlist, c.runs);
+  }
+}
+
+// Records that an attribute list cannot help: an extension record stands for its base record and
+// is never a file of its own; a list that cannot be read leaves the record's own attributes.
+TEST(NtfsAttributeListBytes, ExtensionRecordsAndUnreadableLists) {
+  memory_volume vol;
+  record_builder ext;
+  write_le64(ext.bytes.data(), 0x20, 50);
+  ext.non_resident(0x80, {0x11, 0x04, 0x20, 0}, 4, 7, 0, 0, 0);
+  vol.records[61] = ext.bytes;
+  EXPECT_EQ(vol.view(61)->base_record, 50u);
+
+  // A non-resident list and a source that cannot read clusters.
+  record_builder base;
+  base.standard_information(1700000000);
+  base.non_resident(0x20, {0x11, 0x01, 0x30, 0}, 0, 0, 4096, 0x40, 0x40);
+  base.file_name(5, u"own", 1, ntfs_time(5000));
+  base.resident(0x80, {1, 2, 3});
+  vol.records[50] = base.bytes;
+  auto v = vol.view(50);
+  EXPECT_FALSE(v->list_followed);
+  EXPECT_EQ(record_entry_name(v.get(), &v->streams.at(0)), "/own");
+  EXPECT_EQ(v->streams[0].value_length, 3u);
+}
+
 } // namespace
