@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# FAT32 listing at scale: a volume of 50,000 files in 1,000 folders (long names, 5,000 of the files
-# deleted one by one and 20 whole folders of several clusters deleted with mdeltree), made by mtools, listed by the file-system stage and by The Sleuth Kit's `fls -r -p`, each
-# the best of three runs with the image in the page cache. When the command line is built it is
-# timed too (`kovrinta scan IMAGE --stage fs --json`).
+# FAT32 or exFAT listing at scale: a volume of 50,000 files in 1,000 folders (long names, 5,000 of the
+# files deleted one by one and 20 whole folders of several clusters deleted), listed by the file-system
+# stage and by The Sleuth Kit's `fls -r -p`, each the best of three runs with the image in the page
+# cache. When the command line is built it is timed too (`kovrinta scan IMAGE --stage fs --json`).
+# FAT32 volumes are made by mtools (mdel, mdeltree); exFAT ones by mkfs.exfat and filled through the
+# exFAT FUSE driver on a loop device (root), which deletes as the volume's own system does.
 #
-#   bash bench/fs_listing.sh        # FILES, DIRS, DELETED, DELETED_DIRS, SIZE_MB, ROUNDS, BUILD, WORK override
+#   bash bench/fs_listing.sh            # FS (fat32|exfat), FILES, DIRS, DELETED, DELETED_DIRS, SIZE_MB,
+#   FS=exfat bash bench/fs_listing.sh   # ROUNDS, BUILD, WORK override
 #
 # Every deleted file is non-empty and nothing is written after the deletions, so every one of them
 # should be listed with its path: the closing lines count them next to what fls lists.
 #
-# Needs: cmake, g++, mtools (mformat, mcopy, mdel, mdeltree), sleuthkit (fls).
+# Needs: cmake, g++, sleuthkit (fls); FAT32: mtools (mformat, mcopy, mdel, mdeltree); exFAT: exfatprogs,
+# exfat-fuse, losetup and root.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +25,7 @@ DELETED=${DELETED:-5000}
 DELETED_DIRS=${DELETED_DIRS:-20}
 SIZE_MB=${SIZE_MB:-1024}
 ROUNDS=${ROUNDS:-3}
+FS=${FS:-fat32}
 export MTOOLS_SKIP_CHECK=1
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
@@ -36,7 +41,12 @@ best_of() { # best_of OUTFILE COMMAND...: the best wall time of ROUNDS runs
   echo "$best"
 }
 
-for tool in cmake g++ mformat mcopy mdel mdeltree fls; do
+case "$FS" in
+  fat32) tools="mformat mcopy mdel mdeltree" ;;
+  exfat) tools="mkfs.exfat mount.exfat-fuse losetup" ;;
+  *) echo "fs_listing: FS is fat32 or exfat" >&2; exit 1 ;;
+esac
+for tool in cmake g++ fls $tools; do
   command -v "$tool" >/dev/null || { echo "fs_listing: $tool is missing" >&2; exit 1; }
 done
 mkdir -p "$WORK"
@@ -50,7 +60,7 @@ g++ -O2 -std=c++20 -I"$ROOT/src" "$ROOT/bench/fat/fat_list_volume.cpp" \
 
 # The volume, made once per parameter set: DIRS folders of FILES/DIRS files each, then every
 # (FILES/DELETED)-th file deleted.
-IMAGE="$WORK/fat32-${FILES}-${DIRS}-${DELETED}-${DELETED_DIRS}.img"
+IMAGE="$WORK/$FS-${FILES}-${DIRS}-${DELETED}-${DELETED_DIRS}.img"
 if [ ! -s "$IMAGE.done" ]; then
   rm -rf "$IMAGE" "$IMAGE.done" "$WORK/tree"
   start=$(now)
@@ -81,13 +91,25 @@ if [ ! -s "$IMAGE.done" ]; then
     done
   done
   truncate -s "${SIZE_MB}M" "$IMAGE"
-  mformat -i "$IMAGE" -F -c 8 -v BENCH ::
-  mcopy -i "$IMAGE" -s "$WORK"/tree/* ::
-  if [ -s "$WORK/to-delete" ]; then
-    tr '\n' '\0' < "$WORK/to-delete" | xargs -0 -n 500 mdel -i "$IMAGE"
-  fi
-  if [ -s "$WORK/dirs-to-delete" ]; then
-    tr '\n' '\0' < "$WORK/dirs-to-delete" | xargs -0 -n 50 mdeltree -i "$IMAGE"
+  if [ "$FS" = fat32 ]; then
+    mformat -i "$IMAGE" -F -c 8 -v BENCH ::
+    mcopy -i "$IMAGE" -s "$WORK"/tree/* ::
+    if [ -s "$WORK/to-delete" ]; then
+      tr '\n' '\0' < "$WORK/to-delete" | xargs -0 -n 500 mdel -i "$IMAGE"
+    fi
+    if [ -s "$WORK/dirs-to-delete" ]; then
+      tr '\n' '\0' < "$WORK/dirs-to-delete" | xargs -0 -n 50 mdeltree -i "$IMAGE"
+    fi
+  else
+    mkfs.exfat -c 4K -L BENCH "$IMAGE" > /dev/null
+    loop=$(losetup -f --show "$IMAGE")
+    mkdir -p "$WORK/mnt"
+    mount.exfat-fuse "$loop" "$WORK/mnt"
+    cp -r "$WORK"/tree/* "$WORK/mnt/"
+    sed "s|^::/|$WORK/mnt/|" "$WORK/to-delete" | tr '\n' '\0' | xargs -0 -r rm -f
+    sed "s|^::/|$WORK/mnt/|" "$WORK/dirs-to-delete" | tr '\n' '\0' | xargs -0 -r rm -rf
+    umount "$WORK/mnt"
+    losetup -d "$loop"
   fi
   rm -rf "$WORK/tree"
   expected=$(( $(wc -l < "$WORK/to-delete") + $(wc -l < "$WORK/dirs-to-delete") * per_dir ))

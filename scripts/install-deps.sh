@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake pkg-config git xz-utils
             zlib1g-dev libbz2-dev liblzma-dev
             dosfstools mtools libjpeg-turbo-progs python3)
 test_pkgs=(exfatprogs ntfs-3g e2fsprogs xfsprogs btrfs-progs genisoimage xorriso
-           jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted)
+           jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted exfat-fuse)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
