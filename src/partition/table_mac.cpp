@@ -12,6 +12,9 @@ namespace {
 
 constexpr unsigned MAC_BLOCK = 512;
 constexpr unsigned DPME_MAP_ENTRIES = 4;
+// Real maps hold a few dozen entries (the map partition itself is usually 63 blocks); a count beyond
+// this, with "PM" in every block, would only make the walk and its sorted inserts run for hours.
+constexpr uint32_t MAC_MAX_MAP_ENTRIES = 4096;
 constexpr unsigned DPME_START = 8;
 constexpr unsigned DPME_BLOCKS = 12;
 constexpr unsigned DPME_NAME = 16;
@@ -139,8 +142,14 @@ list_part *read_part_mac(disk *d, int verbose, int save_header) {
       msg_buffer_add("read_part_mac: bad DPME signature\n");
       break;
     }
-    if (k == 1)
+    if (k == 1) {
       map_entries = read_be32(block, DPME_MAP_ENTRIES);
+      if (map_entries > MAC_MAX_MAP_ENTRIES) {
+        log_msg(LOG_ERROR, "read_part_mac: the map says %llu entries, only the first %u are read\n",
+                (unsigned long long)map_entries, (unsigned)MAC_MAX_MAP_ENTRIES);
+        map_entries = MAC_MAX_MAP_ENTRIES;
+      }
+    }
     char type[DPME_TEXT + 1], name[DPME_TEXT + 1];
     entry_text(block, DPME_TYPE, type);
     entry_text(block, DPME_NAME, name);

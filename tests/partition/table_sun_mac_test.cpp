@@ -395,6 +395,20 @@ TEST(MacRead, MapWalk) {
   }
 }
 
+TEST(MacRead, AHugeEntryCountIsCutAtTheLargestRealMap) {
+  // 5,000 "PM" entries, entry 1 saying 2^32 - 1: the walk stops after 4,096 with a log line.
+  std::vector<mac_entry> entries;
+  for (uint32_t i = 0; i < 5000; i++)
+    entries.push_back({"Extra", "Apple_Free", 8192 + i * 8, 8});
+  std::vector<uint8_t> img = mac_disk(entries, 5004);
+  write_be32(img.data(), 512 + 4, 0xFFFFFFFF);
+  log_capture log;
+  disk_owner d(img);
+  list_owner l(arch_mac.read(d, 0, 0));
+  EXPECT_EQ(l.parts().size(), 4096u);
+  EXPECT_TRUE(log.has("read_part_mac: the map says 4294967295 entries, only the first 4096 are read\n")) << log.str();
+}
+
 TEST(MacRead, Refusals) {
   struct row {
     const char *what;
