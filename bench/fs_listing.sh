@@ -52,7 +52,10 @@ done
 mkdir -p "$WORK"
 
 # The engine libraries and the small lister of this benchmark.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_TESTS=OFF >/dev/null
+# A build folder that is already configured is used as it is (a test build's libraries will do).
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_TESTS=OFF >/dev/null
+fi
 cmake --build "$BUILD" -j2 --target kv_fs >/dev/null
 g++ -O2 -std=c++20 -I"$ROOT/src" "$ROOT/bench/fat/fat_list_volume.cpp" \
   "$BUILD/libkv_fs.a" "$BUILD/libkv_carve.a" "$BUILD/libkv_partition.a" "$BUILD/libkv_disk.a" \

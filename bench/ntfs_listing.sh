@@ -26,7 +26,10 @@ done
 mkdir -p "$WORK"
 
 # The engine library, and the two small programs of this benchmark.
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_TESTS=OFF >/dev/null
+# A build folder that is already configured is used as it is (a test build's libraries will do).
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKOVRINTA_TESTS=OFF >/dev/null
+fi
 cmake --build "$BUILD" -j2 --target kv_fs >/dev/null
 NTFS_FLAGS=$(pkg-config --cflags --libs libntfs-3g)
 g++ -O2 -std=c++20 "$ROOT/bench/ntfs/ntfs_make_volume.cpp" $NTFS_FLAGS -o "$WORK/ntfs_make_volume"
