@@ -148,3 +148,29 @@ if [ -s "$WORK/cli.txt" ]; then
   cli_deleted=$(grep '"deleted":true' "$WORK/cli.txt" | grep -v '"size":0,' | grep -c '"path":"/folder ' || true)
   echo "kovrinta scan: $cli_deleted deleted non-empty files listed under their folder"
 fi
+
+# Export: every listed file, live and deleted, copied out by `kovrinta recover`; each one holds the
+# line written into it ("file FOLDER/NUMBER"), so its content is checked against its path.
+if [ -x "$CLI" ] && [ "${EXPORT:-1}" = 1 ]; then
+  rm -rf "$WORK/out"
+  start=$(now)
+  "$CLI" recover "$IMAGE" --stage fs --out "$WORK/out" --quiet > /dev/null || true
+  seconds=$(calc "$(now) - $start")
+  python3 - "$WORK/out" "$seconds" <<'PY'
+import os, re, sys
+good = bad = 0
+pattern = re.compile(r"folder (\d+) of the listing benchmark/(\d+) document of folder \d+, listing benchmark\.txt$")
+for top, _, names in os.walk(sys.argv[1]):
+    for n in names:
+        m = pattern.search(os.path.join(top, n))
+        if not m:
+            continue
+        with open(os.path.join(top, n), "rb") as f:
+            if f.read() == ("file %s/%s\n" % m.groups()).encode():
+                good += 1
+            else:
+                bad += 1
+print("exported by kovrinta recover in %.1f s: %d files byte-exact, %d with other content" % (float(sys.argv[2]), good, bad))
+PY
+  rm -rf "$WORK/out"
+fi
