@@ -270,3 +270,10 @@ void buffer_partition_line(const partition *p, const disk *d) {
   char line[200];
   msg_buffer_add("%s\n", partition_line(p, d, line));
 }
+
+void report_failed_check(const partition *p, const disk *d, const char *table, unsigned code, const char *failure) {
+  if (failure != nullptr)
+    msg_buffer_add("%s", failure);
+  log_msg(LOG_ERROR, "check_part_%s failed for partition type %02X\n", table, code);
+  buffer_partition_line(p, d);
+}

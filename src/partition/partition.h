@@ -188,3 +188,6 @@ struct table_entry_fields {
 
 // Appends the partition line and "\n" to the message line buffer.
 void buffer_partition_line(const partition *p, const disk *d);
+// After a table's file-system check of p failed: the failure text (when not null) and the partition
+// line go to the message buffer, "check_part_<table> failed for partition type <code>" to the log.
+void report_failed_check(const partition *p, const disk *d, const char *table, unsigned code, const char *failure);

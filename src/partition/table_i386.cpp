@@ -178,11 +178,6 @@ const char *errmsg_i386_entry2partition(int code) {
   }
 }
 
-void buffer_line(const partition *p, const disk *d) {
-  char line[200];
-  msg_buffer_add("%s\n", partition_line(p, d, line));
-}
-
 // The partition line followed by the error text of its entry.
 void buffer_line_with_error(const partition *p, const disk *d) {
   char line[200];
@@ -295,12 +290,8 @@ int check_part_i386(disk *d, int verbose, partition *p, int) {
     return 0;
   }
   kept.restore(p);
-  if (ret != 0) {
-    if (failure != nullptr)
-      msg_buffer_add("%s", failure);
-    log_msg(LOG_ERROR, "check_part_i386 failed for partition type %02X\n", p->part_type_i386);
-    buffer_line(p, d);
-  }
+  if (ret != 0)
+    report_failed_check(p, d, "i386", p->part_type_i386, failure);
   return ret;
 }
 
@@ -419,8 +410,8 @@ void test_space(const list_part *list, const disk *d) {
   for (const list_part *e = list; e != nullptr && e->next != nullptr; e = e->next) {
     if (overlaps(e->part, e->next->part)) {
       msg_buffer_add("Space conflict between the following two partitions\n");
-      buffer_line(e->part, d);
-      buffer_line(e->next->part, d);
+      buffer_partition_line(e->part, d);
+      buffer_partition_line(e->next->part, d);
     }
   }
 }
@@ -491,8 +482,8 @@ list_part *get_logical_i386(disk *d, list_part *list, int verbose, int save_head
         buffer_line_with_error(p, d);
         if (!(p->part_offset > c_start && end_of(p) <= c_end)) {
           msg_buffer_add("Must be in extended partition\n");
-          buffer_line(container, d);
-          buffer_line(p, d);
+          buffer_partition_line(container, d);
+          buffer_partition_line(p, d);
         } else {
           for (const list_part *e = list; e != nullptr; e = e->next) {
             const partition *x = e->part;
@@ -503,8 +494,8 @@ list_part *get_logical_i386(disk *d, list_part *list, int verbose, int save_head
                 x->part_offset < p->part_offset && end_of(x) >= p->part_offset && end_of(x) <= end_of(p);
             if (starts_inside || ends_inside) {
               msg_buffer_add("Logical partition must be in its own extended partition\n");
-              buffer_line(x, d);
-              buffer_line(p, d);
+              buffer_partition_line(x, d);
+              buffer_partition_line(p, d);
             }
           }
         }
@@ -513,8 +504,8 @@ list_part *get_logical_i386(disk *d, list_part *list, int verbose, int save_head
         buffer_line_with_error(p, d);
         if (!(p->part_offset > c_start) || end_of(p) > c_end) {
           msg_buffer_add("Space conflict between the following two partitions\n");
-          buffer_line(container, d);
-          buffer_line(p, d);
+          buffer_partition_line(container, d);
+          buffer_partition_line(p, d);
         }
       }
       int already = 0;

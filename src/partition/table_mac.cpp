@@ -117,12 +117,8 @@ int check_part_mac(disk *d, int verbose, partition *p, int) {
     return 0;
   }
   kept.restore(p);
-  if (ret != 0) {
-    if (failure != nullptr)
-      msg_buffer_add("%s", failure);
-    log_msg(LOG_ERROR, "check_part_mac failed for partition type %02X\n", p->part_type_mac);
-    buffer_partition_line(p, d);
-  }
+  if (ret != 0)
+    report_failed_check(p, d, "mac", p->part_type_mac, failure);
   return ret;
 }
 

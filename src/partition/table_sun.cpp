@@ -102,12 +102,8 @@ int check_part_sun(disk *d, int verbose, partition *p, int) {
     return 0;
   }
   kept.restore(p);
-  if (ret != 0) {
-    if (failure != nullptr)
-      msg_buffer_add("%s", failure);
-    log_msg(LOG_ERROR, "check_part_sun failed for partition type %02X\n", p->part_type_sun);
-    buffer_partition_line(p, d);
-  }
+  if (ret != 0)
+    report_failed_check(p, d, "sun", p->part_type_sun, failure);
   return ret;
 }
 

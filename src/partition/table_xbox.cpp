@@ -44,11 +44,8 @@ int check_part_xbox(disk *d, int verbose, partition *p, int) {
   const table_entry_fields kept(p);
   const int ret = check_FATX(d, p, verbose);
   kept.restore(p);
-  if (ret != 0) {
-    msg_buffer_add("Invalid FATX signature\n");
-    buffer_partition_line(p, d);
-    log_msg(LOG_ERROR, "check_part_xbox failed for partition type %02X\n", p->part_type_xbox);
-  }
+  if (ret != 0)
+    report_failed_check(p, d, "xbox", p->part_type_xbox, "Invalid FATX signature\n");
   return ret;
 }
 
