@@ -1,6 +1,7 @@
 // The result catalogue: filing, the folder tree, the file list and the check marks.
 #include "control/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,15 +27,6 @@ void replace_all(std::string &s, const std::string &from, const std::string &to)
     s.replace(pos, from.size(), to);
     pos += to.size();
   }
-}
-
-std::string trim(const std::string &s) {
-  const char *ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos)
-    return {};
-  const size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
 }
 
 // Text cut before its last "(" (whole when there is none).
@@ -156,7 +148,71 @@ tree_item *catalogue::create_folder_item(const std::string &path, int n) {
   item->data = n;
   path_to_item[path] = item;
   item_to_path[item] = path;
+  if (observer_ != nullptr)
+    observer_->folder_inserted(item->parent != nullptr ? item->parent->id : 0, item->id);
   return item;
+}
+
+void catalogue::list_files(tree_item *item, int n) {
+  uint32_t &listed = listed_[item->id];
+  const uint32_t first = listed;
+  listed += (uint32_t)n;
+  if (observer_ != nullptr)
+    observer_->files_inserted(item->id, first, (uint32_t)n);
+}
+
+void catalogue::checks_changed(const tree_item *item) {
+  if (observer_ != nullptr && item != nullptr)
+    observer_->check_changed(item->id);
+}
+
+folder_id catalogue::folder_of(const std::string &path) const {
+  const tree_item *item = item_of(path);
+  return item != nullptr ? item->id : 0;
+}
+
+std::string catalogue::folder_path(folder_id id) const {
+  const auto it = item_to_path.find(tree.find(id));
+  return it == item_to_path.end() ? std::string() : it->second;
+}
+
+uint32_t catalogue::listed_files(folder_id id) const {
+  const auto it = listed_.find(id);
+  return it == listed_.end() ? 0 : it->second;
+}
+
+std::string catalogue::file_name(file_ref f) const {
+  if (f.index >= listed_files(f.folder))
+    return {};
+  const std::string path = folder_path(f.folder);
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end())
+    return f.index < fit->second.size() ? entry_base_name(fit->second[f.index]->name) : std::string();
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end() && f.index < dit->second.size())
+    return dit->second[f.index]->name;
+  return {};
+}
+
+bool catalogue::file_checked(file_ref f) const {
+  if (f.index >= listed_files(f.folder))
+    return false;
+  const std::string path = folder_path(f.folder);
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end()) {
+    const auto c = fs_checked.find(path);
+    return f.index < fit->second.size() && c != fs_checked.end() &&
+           std::find(c->second.begin(), c->second.end(), fit->second[f.index]) != c->second.end();
+  }
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end()) {
+    const auto c = deep_checked.find(path);
+    return f.index < dit->second.size() && c != deep_checked.end() &&
+           std::find(c->second.begin(), c->second.end(), dit->second[f.index]) != c->second.end();
+  }
+  return false;
 }
 
 void catalogue::add_count(tree_item *item, int n) {
@@ -167,6 +223,8 @@ void catalogue::add_count(tree_item *item, int n) {
   std::snprintf(buf, sizeof(buf), "(%d个文件)", n + c);
   item->text = before_last_paren(item->text) + buf;
   item->data = n + c;
+  if (observer_ != nullptr)
+    observer_->count_changed(item->id);
 }
 
 void catalogue::on_fs_results() {
@@ -175,10 +233,12 @@ void catalogue::on_fs_results() {
     if (entries.empty())
       continue;
     const int n = (int)entries.size();
-    if (tree_item *existing = item_of(path))
-      add_count(existing, n); // a folder made earlier as someone's ancestor
+    tree_item *item = item_of(path);
+    if (item != nullptr)
+      add_count(item, n); // a folder made earlier as someone's ancestor
     else
-      create_folder_item(path, n);
+      item = create_folder_item(path, n);
+    list_files(item, n);
     found_count += n;
   }
   if (tree_item *first = tree.first_root())
@@ -189,10 +249,12 @@ void catalogue::on_deep_results(std::unique_ptr<path_batch> batch) {
   if (!batch)
     return;
   for (const std::string &path : batch->paths) {
-    if (tree_item *item = item_of(path))
+    tree_item *item = item_of(path);
+    if (item != nullptr)
       add_count(item, 1);
     else
-      create_folder_item(path, 1);
+      item = create_folder_item(path, 1);
+    list_files(item, 1);
     found_count += 1;
   }
   if (root_expanded == 0) {
@@ -220,6 +282,7 @@ void catalogue::show_folder() {
   for (const auto &child : item->children) {
     file_row row;
     row.columns[0] = TEN_SPACES + child->text;
+    row.id = child->id;
     row.icon = "folder";
     row.checked = child->checked;
     row.columns[3] = path;
@@ -230,8 +293,10 @@ void catalogue::show_folder() {
   const auto fit = fs_folders_.find(path);
   if (fit != fs_folders_.end()) {
     shown_fs_files = fit->second;
-    for (const file_entry *e : shown_fs_files) {
+    for (size_t i = 0; i < shown_fs_files.size(); i++) {
+      const file_entry *e = shown_fs_files[i];
       file_row row;
+      row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + entry_base_name(e->name);
       const size_t dot = row.columns[0].rfind('.');
       row.icon = "." + (dot == std::string::npos ? std::string() : row.columns[0].substr(dot + 1));
@@ -247,8 +312,10 @@ void catalogue::show_folder() {
   const auto dit = deep_folders_.find(path);
   if (dit != deep_folders_.end()) {
     shown_deep_files = dit->second;
-    for (const carve_record_t *r : shown_deep_files) {
+    for (size_t i = 0; i < shown_deep_files.size(); i++) {
+      const carve_record_t *r = shown_deep_files[i];
       file_row row;
+      row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + std::string(r->name);
       row.icon = "." + std::string(r->extension ? r->extension : "");
       row.checked = folder_check;
@@ -293,6 +360,7 @@ void catalogue::update_checked(tree_item *item) {
     }
   }
   recount_checked();
+  checks_changed(item);
 }
 
 void catalogue::recount_checked() {
@@ -337,6 +405,7 @@ void catalogue::on_tree_check_click(tree_item *item) {
     if (other_has_old)
       break;
     parent->checked = new_state;
+    checks_changed(parent);
   }
   if (tree.selected == item)
     show_folder();
@@ -348,7 +417,6 @@ void catalogue::on_list_click() {
   const int row = list.selected;
   if (row < 0 || row >= (int)list.rows.size())
     return;
-  const std::string name = trim(before_last_paren(list.rows[(size_t)row].columns[0]));
   tree_item *item = tree.selected;
   const auto pit = item_to_path.find(item);
   if (item == nullptr || pit == item_to_path.end())
@@ -356,8 +424,8 @@ void catalogue::on_list_click() {
   const std::string path = pit->second;
   if (row < folder_row_count) {
     const bool row_check = list.rows[(size_t)row].checked;
-    tree_item *child = item_of(path + "/" + name);
-    if (child != nullptr && child->checked != row_check) {
+    tree_item *child = tree.find(list.rows[(size_t)row].id);
+    if (child != nullptr && child->parent == item && child->checked != row_check) {
       child->checked = row_check;
       set_descendants(child, row_check);
       update_checked(child);
@@ -382,6 +450,7 @@ void catalogue::on_list_click() {
     deep_checked[path] = chosen;
   }
   recount_checked();
+  checks_changed(item);
 }
 
 void catalogue::click_row_check(int row) {
@@ -425,6 +494,8 @@ void catalogue::check_entries(const std::function<bool(const std::string &, cons
     }
   }
   recount_checked();
+  for (const auto &[path, item] : path_to_item)
+    checks_changed(item);
 }
 
 void catalogue::discard() {
@@ -439,6 +510,7 @@ void catalogue::discard() {
   shown_deep_files.clear();
   path_to_item.clear();
   item_to_path.clear();
+  listed_.clear();
   list.clear();
   tree.clear();
   found_count = 0;
@@ -447,4 +519,6 @@ void catalogue::discard() {
   checked_fs_count = 0;
   checked_deep_count = 0;
   hint_text = HINT_NOTHING_CHECKED;
+  if (observer_ != nullptr)
+    observer_->cleared();
 }
