@@ -149,7 +149,7 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   exported.status = EXPORT_NOTHING_CHECKED;
   if (recover) {
     cli_check_wanted(page.cat, args);
-    if (page.cat.checked_fs_count + page.cat.checked_deep_count > 0) {
+    if (page.cat.checked_fs_count() + page.cat.checked_deep_count() > 0) {
       export_options options;
       bool ended = false;
       options.on_report = [&](export_progress_view &v) { line.show(v.label); };

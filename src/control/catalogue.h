@@ -82,7 +82,7 @@ public:
   void set_observer(catalogue_observer *o) { observer_ = o; }
 
   // What a view reads (window thread). folder: null for an unknown id.
-  const tree_item *folder(folder_id id) const { return tree.find(id); }
+  const tree_item *folder(folder_id id) const { return tree_.find(id); }
   folder_id folder_of(const std::string &path) const;
   std::string folder_path(folder_id id) const;
   // Files of the folder's list announced so far.
@@ -132,21 +132,27 @@ public:
   size_t fs_folder_count() const;
   size_t deep_folder_count() const;
 
-  // Window-side state (the scanning page renders these).
-  folder_tree tree;
-  file_list_model list;
-  std::map<std::string, tree_item *> path_to_item;
-  std::map<const tree_item *, std::string> item_to_path;
-  fs_folder_map fs_checked;
-  deep_folder_map deep_checked;
-  std::vector<file_entry *> shown_fs_files;
-  std::vector<carve_record_t *> shown_deep_files;
-  int found_count = 0;
-  int root_expanded = 0;
-  int folder_row_count = 0;
-  int checked_fs_count = 0;
-  int checked_deep_count = 0;
-  std::string hint_text = HINT_NOTHING_CHECKED;
+  // What the scanning page renders (window thread).
+  const folder_tree &tree() const { return tree_; }
+  const file_list_model &list() const { return list_; }
+  const std::map<std::string, tree_item *> &path_to_item() const { return path_to_item_; }
+  const std::map<const tree_item *, std::string> &item_to_path() const { return item_to_path_; }
+  // The checked files of every folder: all the export reads (it takes a copy when it starts).
+  const fs_folder_map &fs_checked() const { return fs_checked_; }
+  const deep_folder_map &deep_checked() const { return deep_checked_; }
+  // Sets the checked list of one file-system folder as a whole (what its check boxes give; the
+  // same entry twice is two files to export).
+  void set_fs_checked(const std::string &path, std::vector<file_entry *> entries);
+  // Unchecks every file (tree marks are left alone).
+  void uncheck_all_files();
+  const std::vector<file_entry *> &shown_fs_files() const { return shown_fs_files_; }
+  const std::vector<carve_record_t *> &shown_deep_files() const { return shown_deep_files_; }
+  int found_count() const { return found_count_; }
+  int root_expanded() const { return root_expanded_; }
+  int folder_row_count() const { return folder_row_count_; }
+  int checked_fs_count() const { return checked_fs_count_; }
+  int checked_deep_count() const { return checked_deep_count_; }
+  const std::string &hint_text() const { return hint_text_; }
 
 private:
   tree_item *create_folder_item(const std::string &path, int n);
@@ -156,6 +162,20 @@ private:
   void add_count(tree_item *item, int n);
   void set_descendants(tree_item *item, bool state);
 
+  folder_tree tree_;
+  file_list_model list_;
+  std::map<std::string, tree_item *> path_to_item_;
+  std::map<const tree_item *, std::string> item_to_path_;
+  fs_folder_map fs_checked_;
+  deep_folder_map deep_checked_;
+  std::vector<file_entry *> shown_fs_files_;
+  std::vector<carve_record_t *> shown_deep_files_;
+  int found_count_ = 0;
+  int root_expanded_ = 0;
+  int folder_row_count_ = 0;
+  int checked_fs_count_ = 0;
+  int checked_deep_count_ = 0;
+  std::string hint_text_ = HINT_NOTHING_CHECKED;
   std::string drive_;
   catalogue_observer *observer_ = nullptr;
   std::map<folder_id, uint32_t> listed_;

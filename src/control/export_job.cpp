@@ -447,7 +447,7 @@ int start_export(scan_page &page, const std::string &folder, const export_option
   if (export_in_progress() || scan_stop_pending())
     return EXPORT_BUSY;
   const catalogue &cat = page.cat;
-  if (cat.fs_checked.empty() && cat.deep_checked.empty())
+  if (cat.fs_checked().empty() && cat.deep_checked().empty())
     return EXPORT_NOTHING_CHECKED;
   if (folder.empty())
     return EXPORT_NO_DIRECTORY;
@@ -459,8 +459,8 @@ int start_export(scan_page &page, const std::string &folder, const export_option
   work->port = &page.port;
   work->to = page.self();
   work->export_dir = export_dir;
-  work->fs_files = cat.fs_checked;
-  work->deep_files = cat.deep_checked;
+  work->fs_files = cat.fs_checked();
+  work->deep_files = cat.deep_checked();
   int fs_count = 0, deep_count = 0;
   for (const auto &[key, entries] : work->fs_files)
     fs_count += (int)entries.size();

@@ -274,7 +274,7 @@ void refresh_status(scan_page &page, int value, int64_t now) {
   f.carving_start_time = scan_state.carving_start_time.load();
   f.fs_progress_ceiling = scan_state.fs_progress_ceiling;
   f.progress_offset = scan_params.progress_offset.load();
-  f.found_count = page.cat.found_count;
+  f.found_count = page.cat.found_count();
   if (scan_session != nullptr) {
     std::lock_guard<std::mutex> g(scan_session->search_space.lock);
     status_refresh(page.timing, f, scan_state.carving_total, &scan_session->search_space);
@@ -420,6 +420,8 @@ int start_scan(scan_page &page) {
   scan_session = carve_session_new();
   scan_session->fs_hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
 
+  if (page.start_paused)
+    scan_params.run_flag = timing_toggle_pause(page.timing, now_seconds());
   results_held = true;
   scan_state.worker_result = SCAN_RUNNING;
   scan_state.worker_running = true;

@@ -91,6 +91,9 @@ public:
                                  // drive text carries it: "disk.img (2)")
   int stages = STAGE_BOTH;
   int oem_codepage = OEM_CODEPAGE_DEFAULT; // code page of FAT 8.3 names (the settings' oem_codepage)
+  // The scan starts paused: the file-system stage runs, the carving pass waits before its first
+  // block until toggle_pause continues it (a pause that no thread can overtake).
+  bool start_paused = false;
 
   std::string device_name;      // the scanned device's name
   std::string last_export_dir;

@@ -113,8 +113,8 @@ void expect_same_level(const catalogue &cat, const event_view &v, const std::vec
 }
 
 void expect_same(const catalogue &cat, const event_view &v) {
-  EXPECT_EQ(v.nodes.size(), cat.tree.size());
-  expect_same_level(cat, v, cat.tree.roots(), v.roots);
+  EXPECT_EQ(v.nodes.size(), cat.tree().size());
+  expect_same_level(cat, v, cat.tree().roots(), v.roots);
 }
 
 } // namespace
@@ -135,15 +135,15 @@ TEST(CatalogueEvents, AViewBuiltFromTheEventsHoldsWhatTheCatalogueHolds) {
     // Check marks from every side: all files, a folder in the tree, a row of the list.
     h.page.cat.check_files({});
     expect_same(h.page.cat, view);
-    tree_item *root = h.page.cat.tree.first_root();
+    tree_item *root = h.page.cat.tree().first_root();
     ASSERT_NE(root, nullptr);
     h.page.cat.on_tree_check_click(root);
     expect_same(h.page.cat, view);
     h.page.cat.on_tree_check_click(root);
-    ASSERT_FALSE(h.page.cat.list.rows.empty());
+    ASSERT_FALSE(h.page.cat.list().rows.empty());
     h.page.cat.click_row_check(0);
     expect_same(h.page.cat, view);
-    const uint32_t last = (uint32_t)h.page.cat.list.rows.size() - 1;
+    const uint32_t last = (uint32_t)h.page.cat.list().rows.size() - 1;
     h.page.cat.click_row_check((int)last);
     expect_same(h.page.cat, view);
 
@@ -163,8 +163,8 @@ TEST(CatalogueEvents, AFolderRowFindsItsFolderByIdNotByItsText) {
   tree_item *root = cat.item_of("d");
   ASSERT_NE(root, nullptr);
   cat.select_item(root);
-  ASSERT_EQ(cat.list.rows.size(), 2u);
-  EXPECT_EQ(cat.list.rows[0].id, cat.folder_of("d/a "));
+  ASSERT_EQ(cat.list().rows.size(), 2u);
+  EXPECT_EQ(cat.list().rows[0].id, cat.folder_of("d/a "));
   cat.click_row_check(0);
   EXPECT_TRUE(cat.item_of("d/a ")->checked);
   EXPECT_FALSE(cat.item_of("d/a")->checked);

@@ -83,11 +83,11 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
   REQUIRE_FIXTURE(image, "fat12");
   const std::string before = sha256_file(image);
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   h.page.cat.check_files({});
-  const int total = h.page.cat.checked_fs_count + h.page.cat.checked_deep_count;
+  const int total = h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count();
   ASSERT_GT(total, 0);
   install_copy_hook();
   const std::string out = scratch_dir("export-paused");
@@ -108,7 +108,7 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
 
   // Every file lands under its folder path, with its size and its modification time.
   int checked = 0;
-  for (const auto &[folder, entries] : h.page.cat.fs_checked)
+  for (const auto &[folder, entries] : h.page.cat.fs_checked())
     for (const file_entry *e : entries) {
       const std::string path = s.export_dir + "/" + folder + "/" + entry_base_name(e->name);
       SCOPED_TRACE(path);
@@ -121,7 +121,7 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
     }
   // The pause reaches the carving pass at its next block: on a busy machine the pass may have
   // carved a few blocks before it, and what it found is exported as well.
-  EXPECT_EQ(checked, h.page.cat.checked_fs_count);
+  EXPECT_EQ(checked, h.page.cat.checked_fs_count());
   EXPECT_EQ((int)files_below(s.export_dir).size(), total);
   EXPECT_FALSE(fs::exists(s.export_dir + "/.kovrinta-staging-" + std::to_string(getpid())));
 
@@ -133,8 +133,8 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
 TEST(ExportJob, WhileCarvingTheCarvingPausesAndResumes) {
   REQUIRE_FIXTURE(image, "fat12");
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   h.page.cat.check_files({});
   install_copy_hook();
@@ -156,8 +156,8 @@ TEST(ExportJob, FailuresAreCountedAndNothingIsLeftOfThem) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  const int fs_total = h.page.cat.checked_fs_count;
-  const int total = fs_total + h.page.cat.checked_deep_count;
+  const int fs_total = h.page.cat.checked_fs_count();
+  const int total = fs_total + h.page.cat.checked_deep_count();
   ASSERT_GE(fs_total, 2);
   install_copy_hook();
   fail_every = 2;
@@ -178,7 +178,7 @@ TEST(ExportJob, FailuresAreCountedAndNothingIsLeftOfThem) {
     first = first && !take;
     return take;
   });
-  ASSERT_EQ(h.page.cat.checked_fs_count + h.page.cat.checked_deep_count, 1);
+  ASSERT_EQ(h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count(), 1);
   install_copy_hook();
   fail_every = 1;
   labels.clear();
@@ -196,7 +196,7 @@ TEST(ExportJob, ClosingTheWindowEarlyStopsBeforeTheNextFile) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  ASSERT_GE(h.page.cat.checked_fs_count, 2);
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
   install_copy_hook();
   hold_first_copy = true;
   int reports = 0;
@@ -231,8 +231,8 @@ TEST(ExportJob, StartReturnsAtOnceAndTheWorkerCopiesTheListsCheckedAtTheStart) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  const int total = h.page.cat.checked_fs_count + h.page.cat.checked_deep_count;
-  ASSERT_GE(h.page.cat.checked_fs_count, 2);
+  const int total = h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count();
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
   install_copy_hook();
   hold_first_copy = true;
   bool ended = false;
@@ -255,9 +255,7 @@ TEST(ExportJob, StartReturnsAtOnceAndTheWorkerCopiesTheListsCheckedAtTheStart) {
   // The user unchecks everything and the lists are emptied while the worker runs: it goes on
   // with what was checked when it started.
   h.page.cat.check_files([](const std::string &, const std::string &) { return false; });
-  h.page.cat.fs_checked.clear();
-  h.page.cat.deep_checked.clear();
-  h.page.cat.recount_checked();
+  h.page.cat.uncheck_all_files();
   release_copy = true;
   ASSERT_TRUE(h.until([&] { return ended; }));
   EXPECT_FALSE(s.stopped);
@@ -281,7 +279,7 @@ TEST(ExportJob, StoppingTheScanStopsTheExportAndFreesTheResultsAfterIt) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  ASSERT_GE(h.page.cat.checked_fs_count, 2);
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
   install_copy_hook();
   hold_first_copy = true;
   export_summary s;
@@ -312,7 +310,7 @@ TEST(ExportJob, NoticesNothingCheckedCancelledAndEmptyDirectory) {
   EXPECT_EQ(h.user.notices[0], "沃岚数据恢复: 请选择需要恢复的文件");
 
   // A folder whose list was emptied in the list still counts as a selection.
-  h.page.cat.fs_checked["fat12.img/none"] = {};
+  h.page.cat.set_fs_checked("fat12.img/none", {});
   EXPECT_EQ(h.recover().status, EXPORT_CANCELLED); // no directory chosen
   EXPECT_EQ(start_export(h.page, ""), EXPORT_NO_DIRECTORY); // nothing is shown by control itself
   EXPECT_EQ(h.user.notices.size(), 1u);
@@ -337,8 +335,7 @@ TEST(ExportJob, TwoFilesOfTheSamePathAreBothKept) {
   ASSERT_FALSE(folders.empty());
   const auto &[folder, entries] = *folders.begin();
   file_entry *e = entries.front();
-  h.page.cat.fs_checked[folder] = {e, e};
-  h.page.cat.recount_checked();
+  h.page.cat.set_fs_checked(folder, {e, e});
   h.user.directory_answers = {scratch_dir("export-twice")};
   const export_summary s = h.recover(auto_close());
   EXPECT_EQ(s.done, 2);
@@ -456,7 +453,7 @@ TEST(ExportGuard, AFolderOnAFileSystemMountedFromTheScannedImageIsRefused) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  ASSERT_GT(h.page.cat.checked_deep_count, 0);
+  ASSERT_GT(h.page.cat.checked_deep_count(), 0);
   // The refused folder is answered with the notice and the chooser again.
   const std::string good = scratch_dir("guard-loop-out");
   h.user.directory_answers = {mnt, good};

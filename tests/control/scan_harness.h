@@ -107,7 +107,7 @@ struct scan_harness {
   // The status of the start (EXPORT_CANCELLED when the chooser was cancelled).
   int recover_click(const export_options &options = {}) {
     int status = EXPORT_NOTHING_CHECKED;
-    if (!page.cat.fs_checked.empty() || !page.cat.deep_checked.empty()) {
+    if (!page.cat.fs_checked().empty() || !page.cat.deep_checked().empty()) {
       std::string chosen;
       do {
         if (!user.choose_directory(chosen))

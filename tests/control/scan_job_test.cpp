@@ -35,7 +35,7 @@ TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
   const int deep = filed_deep_records();
   EXPECT_GT(fs, 0);
   EXPECT_GT(deep, 0);
-  EXPECT_EQ(h.page.cat.found_count, fs + deep);
+  EXPECT_EQ(h.page.cat.found_count(), fs + deep);
   EXPECT_EQ(h.page.count(WM_FS_RESULTS), 1);
   ASSERT_FALSE(h.page.progress.empty());
   EXPECT_EQ(h.page.progress.back(), 10000);
@@ -50,7 +50,7 @@ TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
   EXPECT_EQ(h.page.count(WM_SCAN_STOPPED), 1);
   EXPECT_EQ(found_files.head, nullptr);
   EXPECT_EQ(scan_session, nullptr);
-  EXPECT_EQ(h.page.cat.tree.size(), 0u);
+  EXPECT_EQ(h.page.cat.tree().size(), 0u);
   EXPECT_EQ(scan_state.scan_disk, nullptr);
 }
 
@@ -59,10 +59,10 @@ TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
   scan_harness h(image);
   int stopped_calls = 0;
   h.page.on_stopped = [&] { stopped_calls++; };
+  // Started paused: the carving pass waits at its first block, so the scan is still carving
+  // whenever the test looks, however slow the machine.
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  // A pause given during the file-system stage holds the carving pass at its first poll, so the
-  // scan is still carving whenever the test looks.
-  toggle_pause(h.page);
   EXPECT_EQ(scan_params.run_flag.load(), 0);
   EXPECT_EQ(h.page.timing.pause_button_text, "继续扫描");
   ASSERT_TRUE(h.until_fs_results());
@@ -75,7 +75,7 @@ TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
   EXPECT_FALSE(scan_stop_pending());
   EXPECT_EQ(scan_params.run_flag.load(), 0); // declined: nothing changed
   EXPECT_NE(found_files.head, nullptr);
-  EXPECT_GT(h.page.cat.found_count, 0);
+  EXPECT_GT(h.page.cat.found_count(), 0);
 
   // OK: the request returns at once, before any message was handled; the results stay until the
   // page hears that every thread has ended.
@@ -100,7 +100,7 @@ TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
   EXPECT_EQ(h.page.progress.back(), 10000);  // the poster's last value
   EXPECT_EQ(found_files.head, nullptr);
   EXPECT_EQ(scan_session, nullptr);
-  EXPECT_EQ(h.page.cat.found_count, 0);
+  EXPECT_EQ(h.page.cat.found_count(), 0);
 }
 
 TEST(ScanJob, APageThatGoesAwayStopsItsScanAndIsNeverCalledAfterwards) {
@@ -116,8 +116,8 @@ TEST(ScanJob, APageThatGoesAwayStopsItsScanAndIsNeverCalledAfterwards) {
     auto gone = std::make_unique<recording_page>(port);
     gone->target_path = image;
     gone->recovery_mode = MODE_FORMATTED;
+    gone->start_paused = true;
     ASSERT_EQ(start_scan(*gone), 0);
-    toggle_pause(*gone);
     for (int i = 0; i < 12000 && gone->count(WM_FS_RESULTS) == 0; i++)
       port.pump(10);
     ASSERT_EQ(gone->count(WM_FS_RESULTS), 1);
@@ -137,7 +137,7 @@ TEST(ScanJob, APageThatGoesAwayStopsItsScanAndIsNeverCalledAfterwards) {
     for (int i = 0; i < 12000 && !scan_finished(); i++)
       port.pump(10);
     port.pump(0);
-    EXPECT_GT(next.cat.found_count, 0);
+    EXPECT_GT(next.cat.found_count(), 0);
     EXPECT_EQ(next.count(WM_SCAN_STOPPED), 0);
   }
 }
@@ -145,8 +145,8 @@ TEST(ScanJob, APageThatGoesAwayStopsItsScanAndIsNeverCalledAfterwards) {
 TEST(ScanJob, PauseThenContinueLetsTheCarvingFinish) {
   REQUIRE_FIXTURE(image, "fat12");
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   // Paused: the status line stays as it was.
   const std::string before = h.page.timing.status_text;

@@ -153,8 +153,8 @@ TEST(UsageEvents, ScanAndExportMilestonesArriveInOrder) {
       "step_pos_1_begin",
       "step_pos_1_end,step_pos_2_begin",
       "step_pos_2_end",
-      "pre:1,tpath:" + std::to_string(h.page.cat.checked_fs_count) + ",tdeep:" +
-          std::to_string(h.page.cat.checked_deep_count),
+      "pre:1,tpath:" + std::to_string(h.page.cat.checked_fs_count()) + ",tdeep:" +
+          std::to_string(h.page.cat.checked_deep_count()),
       "pathfaild:0,deepfaild:0,outdir:" + s.export_dir,
   };
   EXPECT_EQ(texts, expected);
