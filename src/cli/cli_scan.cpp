@@ -22,18 +22,22 @@
 
 namespace {
 
-// The command line's message port: notices go to stderr, questions are answered OK.
-class cli_port : public message_queue {
-public:
-  void show_message(const std::string &text, const std::string &title) override {
-    message_queue::show_message(text, title);
-    std::string line = text;
-    for (char &c : line)
-      if (c == '\n')
-        c = ' ';
-    std::fprintf(stderr, "kovrinta: %s\n", line.c_str());
-  }
-};
+// A notice of the windows, on stderr in one line.
+void show_notice(const std::string &text) {
+  std::string line = text;
+  for (char &c : line)
+    if (c == '\n')
+      c = ' ';
+  std::fprintf(stderr, "kovrinta: %s\n", line.c_str());
+}
+
+// The back button: the command line never asks, it stops and handles messages until the scan's
+// threads have ended and its results are gone.
+void stop_and_discard(message_queue &port, scan_page &page) {
+  request_stop_scan(page);
+  while (scan_stop_pending())
+    port.pump(50);
+}
 
 // The status line, rewritten in place on a terminal.
 class progress_line {
@@ -112,7 +116,7 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   const bool show_progress = !args.quiet && (args.progress || terminal);
   scan_progress progress(show_progress, terminal);
   progress_line line(show_progress && terminal);
-  cli_port port;
+  message_queue port;
   scan_page page(port);
   page.recovery_mode = mode_word_of(args.mode);
   page.target_path = target;
@@ -131,7 +135,7 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
     progress.tick();
     if (scan_state.worker_result.load() == SCAN_NO_PARTITION) {
       progress.end();
-      stop_scan(page);
+      stop_and_discard(port, page);
       return cli_error("no partition " + std::to_string(number) + " on " + target);
     }
   }
@@ -145,18 +149,24 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   exported.status = EXPORT_NOTHING_CHECKED;
   if (recover) {
     cli_check_wanted(page.cat, args);
-    if (page.cat.checked_fs_count + page.cat.checked_deep_count > 0) {
-      port.directory_answers.push_back(args.out);
+    if (page.cat.checked_fs_count() + page.cat.checked_deep_count() > 0) {
       export_options options;
-      options.close_when_worker_ends = true;
+      bool ended = false;
       options.on_report = [&](export_progress_view &v) { line.show(v.label); };
-      exported = start_export(page, options);
-      line.end();
-      print_export_failures(exported.failure_reasons);
-      if (exported.status != EXPORT_FINISHED) {
-        stop_scan(page);
+      options.on_finished = [&](const export_summary &s) {
+        exported = s;
+        ended = true;
+      };
+      const int status = start_export(page, args.out, options);
+      if (status != EXPORT_STARTED) {
+        show_notice(export_notice_of(status).text);
+        stop_and_discard(port, page);
         return 1;
       }
+      while (!ended)
+        port.pump(200);
+      line.end();
+      print_export_failures(exported.failure_reasons);
     } else {
       exported.export_dir = export_dir_of(args.out);
     }
@@ -191,7 +201,7 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
                   failed != 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
   }
   std::fflush(stdout);
-  stop_scan(page);
+  stop_and_discard(port, page);
   if (recover && failed > 0)
     rc = 2;
   return rc;

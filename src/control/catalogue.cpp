@@ -1,6 +1,7 @@
-// The result catalogue: filing, the folder tree, the file list and the check marks.
+// The result catalogue: filing, the folder tree_, the file list_ and the check marks.
 #include "control/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,15 +27,6 @@ void replace_all(std::string &s, const std::string &from, const std::string &to)
     s.replace(pos, from.size(), to);
     pos += to.size();
   }
-}
-
-std::string trim(const std::string &s) {
-  const char *ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos)
-    return {};
-  const size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
 }
 
 // Text cut before its last "(" (whole when there is none).
@@ -131,18 +123,18 @@ size_t catalogue::deep_folder_count() const {
   return deep_folders_.size();
 }
 
-// ---- the tree (window thread) ----
+// ---- the tree_ (window thread) ----
 
 tree_item *catalogue::item_of(const std::string &path) const {
-  const auto it = path_to_item.find(path);
-  return it == path_to_item.end() ? nullptr : it->second;
+  const auto it = path_to_item_.find(path);
+  return it == path_to_item_.end() ? nullptr : it->second;
 }
 
 tree_item *catalogue::create_folder_item(const std::string &path, int n) {
   const size_t k = path.rfind('/');
   tree_item *item;
   if (k == std::string::npos) {
-    item = tree.insert(nullptr, path + count_text(n), "drive");
+    item = tree_.insert(nullptr, path + count_text(n), "drive");
   } else {
     const std::string name = path.substr(k + 1);
     const std::string parent_path = path.substr(0, k);
@@ -151,12 +143,76 @@ tree_item *catalogue::create_folder_item(const std::string &path, int n) {
       parent = create_folder_item(parent_path, n);
     else
       add_count(parent, n);
-    item = tree.insert(parent, name + count_text(n), "folder");
+    item = tree_.insert(parent, name + count_text(n), "folder");
   }
   item->data = n;
-  path_to_item[path] = item;
-  item_to_path[item] = path;
+  path_to_item_[path] = item;
+  item_to_path_[item] = path;
+  if (observer_ != nullptr)
+    observer_->folder_inserted(item->parent != nullptr ? item->parent->id : 0, item->id);
   return item;
+}
+
+void catalogue::list_files(tree_item *item, int n) {
+  uint32_t &listed = listed_[item->id];
+  const uint32_t first = listed;
+  listed += (uint32_t)n;
+  if (observer_ != nullptr)
+    observer_->files_inserted(item->id, first, (uint32_t)n);
+}
+
+void catalogue::checks_changed(const tree_item *item) {
+  if (observer_ != nullptr && item != nullptr)
+    observer_->check_changed(item->id);
+}
+
+folder_id catalogue::folder_of(const std::string &path) const {
+  const tree_item *item = item_of(path);
+  return item != nullptr ? item->id : 0;
+}
+
+std::string catalogue::folder_path(folder_id id) const {
+  const auto it = item_to_path_.find(tree_.find(id));
+  return it == item_to_path_.end() ? std::string() : it->second;
+}
+
+uint32_t catalogue::listed_files(folder_id id) const {
+  const auto it = listed_.find(id);
+  return it == listed_.end() ? 0 : it->second;
+}
+
+std::string catalogue::file_name(file_ref f) const {
+  if (f.index >= listed_files(f.folder))
+    return {};
+  const std::string path = folder_path(f.folder);
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end())
+    return f.index < fit->second.size() ? entry_base_name(fit->second[f.index]->name) : std::string();
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end() && f.index < dit->second.size())
+    return dit->second[f.index]->name;
+  return {};
+}
+
+bool catalogue::file_checked(file_ref f) const {
+  if (f.index >= listed_files(f.folder))
+    return false;
+  const std::string path = folder_path(f.folder);
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end()) {
+    const auto c = fs_checked_.find(path);
+    return f.index < fit->second.size() && c != fs_checked_.end() &&
+           std::find(c->second.begin(), c->second.end(), fit->second[f.index]) != c->second.end();
+  }
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end()) {
+    const auto c = deep_checked_.find(path);
+    return f.index < dit->second.size() && c != deep_checked_.end() &&
+           std::find(c->second.begin(), c->second.end(), dit->second[f.index]) != c->second.end();
+  }
+  return false;
 }
 
 void catalogue::add_count(tree_item *item, int n) {
@@ -167,6 +223,8 @@ void catalogue::add_count(tree_item *item, int n) {
   std::snprintf(buf, sizeof(buf), "(%d个文件)", n + c);
   item->text = before_last_paren(item->text) + buf;
   item->data = n + c;
+  if (observer_ != nullptr)
+    observer_->count_changed(item->id);
 }
 
 void catalogue::on_fs_results() {
@@ -175,13 +233,15 @@ void catalogue::on_fs_results() {
     if (entries.empty())
       continue;
     const int n = (int)entries.size();
-    if (tree_item *existing = item_of(path))
-      add_count(existing, n); // a folder made earlier as someone's ancestor
+    tree_item *item = item_of(path);
+    if (item != nullptr)
+      add_count(item, n); // a folder made earlier as someone's ancestor
     else
-      create_folder_item(path, n);
-    found_count += n;
+      item = create_folder_item(path, n);
+    list_files(item, n);
+    found_count_ += n;
   }
-  if (tree_item *first = tree.first_root())
+  if (tree_item *first = tree_.first_root())
     first->expanded = true;
 }
 
@@ -189,49 +249,54 @@ void catalogue::on_deep_results(std::unique_ptr<path_batch> batch) {
   if (!batch)
     return;
   for (const std::string &path : batch->paths) {
-    if (tree_item *item = item_of(path))
+    tree_item *item = item_of(path);
+    if (item != nullptr)
       add_count(item, 1);
     else
-      create_folder_item(path, 1);
-    found_count += 1;
+      item = create_folder_item(path, 1);
+    list_files(item, 1);
+    found_count_ += 1;
   }
-  if (root_expanded == 0) {
-    if (tree_item *first = tree.first_root())
+  if (root_expanded_ == 0) {
+    if (tree_item *first = tree_.first_root())
       first->expanded = true;
-    root_expanded = 1;
+    root_expanded_ = 1;
   }
 }
 
-// ---- the file list ----
+// ---- the file list_ ----
 
 void catalogue::show_folder() {
-  list.clear();
-  shown_fs_files.clear();
-  shown_deep_files.clear();
-  folder_row_count = 0;
-  tree_item *item = tree.selected;
+  list_.clear();
+  shown_fs_files_.clear();
+  shown_deep_files_.clear();
+  folder_row_count_ = 0;
+  tree_item *item = tree_.selected;
   if (item == nullptr)
     return;
-  const auto pit = item_to_path.find(item);
-  if (pit == item_to_path.end())
+  const auto pit = item_to_path_.find(item);
+  if (pit == item_to_path_.end())
     return;
   const std::string path = pit->second;
   const bool folder_check = item->checked;
   for (const auto &child : item->children) {
     file_row row;
     row.columns[0] = TEN_SPACES + child->text;
+    row.id = child->id;
     row.icon = "folder";
     row.checked = child->checked;
     row.columns[3] = path;
-    list.rows.push_back(row);
-    folder_row_count++;
+    list_.rows.push_back(row);
+    folder_row_count_++;
   }
   std::lock_guard<std::mutex> g(lock_);
   const auto fit = fs_folders_.find(path);
   if (fit != fs_folders_.end()) {
-    shown_fs_files = fit->second;
-    for (const file_entry *e : shown_fs_files) {
+    shown_fs_files_ = fit->second;
+    for (size_t i = 0; i < shown_fs_files_.size(); i++) {
+      const file_entry *e = shown_fs_files_[i];
       file_row row;
+      row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + entry_base_name(e->name);
       const size_t dot = row.columns[0].rfind('.');
       row.icon = "." + (dot == std::string::npos ? std::string() : row.columns[0].substr(dot + 1));
@@ -240,38 +305,40 @@ void catalogue::show_folder() {
       row.columns[2] = size_kb_text(e->size, e->size);
       row.columns[3] = path;
       row.columns[4] = "预览";
-      list.rows.push_back(row);
+      list_.rows.push_back(row);
     }
     return;
   }
   const auto dit = deep_folders_.find(path);
   if (dit != deep_folders_.end()) {
-    shown_deep_files = dit->second;
-    for (const carve_record_t *r : shown_deep_files) {
+    shown_deep_files_ = dit->second;
+    for (size_t i = 0; i < shown_deep_files_.size(); i++) {
+      const carve_record_t *r = shown_deep_files_[i];
       file_row row;
+      row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + std::string(r->name);
       row.icon = "." + std::string(r->extension ? r->extension : "");
       row.checked = folder_check;
       row.columns[2] = size_kb_text(r->expected_size != 0 ? r->expected_size : r->size, r->size);
       row.columns[3] = path;
       row.columns[4] = "预览";
-      list.rows.push_back(row);
+      list_.rows.push_back(row);
     }
   }
 }
 
 void catalogue::select_item(tree_item *item) {
-  if (tree.selected == item)
+  if (tree_.selected == item)
     return;
-  tree.selected = item;
+  tree_.selected = item;
   show_folder();
 }
 
 // ---- check marks ----
 
 void catalogue::update_checked(tree_item *item) {
-  const auto pit = item_to_path.find(item);
-  if (pit == item_to_path.end())
+  const auto pit = item_to_path_.find(item);
+  if (pit == item_to_path_.end())
     return;
   const std::string &path = pit->second;
   {
@@ -279,36 +346,37 @@ void catalogue::update_checked(tree_item *item) {
     const auto fit = fs_folders_.find(path);
     if (fit != fs_folders_.end()) {
       if (item->checked)
-        fs_checked[path] = fit->second;
+        fs_checked_[path] = fit->second;
       else
-        fs_checked.erase(path);
+        fs_checked_.erase(path);
     } else {
       const auto dit = deep_folders_.find(path);
       if (dit != deep_folders_.end()) {
         if (item->checked)
-          deep_checked[path] = dit->second;
+          deep_checked_[path] = dit->second;
         else
-          deep_checked.erase(path);
+          deep_checked_.erase(path);
       }
     }
   }
   recount_checked();
+  checks_changed(item);
 }
 
 void catalogue::recount_checked() {
-  checked_fs_count = 0;
-  for (const auto &[path, files] : fs_checked)
-    checked_fs_count += (int)files.size();
-  checked_deep_count = 0;
-  for (const auto &[path, records] : deep_checked)
-    checked_deep_count += (int)records.size();
-  const int total = checked_fs_count + checked_deep_count;
+  checked_fs_count_ = 0;
+  for (const auto &[path, files] : fs_checked_)
+    checked_fs_count_ += (int)files.size();
+  checked_deep_count_ = 0;
+  for (const auto &[path, records] : deep_checked_)
+    checked_deep_count_ += (int)records.size();
+  const int total = checked_fs_count_ + checked_deep_count_;
   if (total <= 0) {
-    hint_text = HINT_NOTHING_CHECKED;
+    hint_text_ = HINT_NOTHING_CHECKED;
   } else {
     char buf[64];
     std::snprintf(buf, sizeof(buf), "已勾选%d个文件。", total);
-    hint_text = buf;
+    hint_text_ = buf;
   }
 }
 
@@ -337,58 +405,59 @@ void catalogue::on_tree_check_click(tree_item *item) {
     if (other_has_old)
       break;
     parent->checked = new_state;
+    checks_changed(parent);
   }
-  if (tree.selected == item)
+  if (tree_.selected == item)
     show_folder();
   update_checked(item);
   select_item(item);
 }
 
 void catalogue::on_list_click() {
-  const int row = list.selected;
-  if (row < 0 || row >= (int)list.rows.size())
+  const int row = list_.selected;
+  if (row < 0 || row >= (int)list_.rows.size())
     return;
-  const std::string name = trim(before_last_paren(list.rows[(size_t)row].columns[0]));
-  tree_item *item = tree.selected;
-  const auto pit = item_to_path.find(item);
-  if (item == nullptr || pit == item_to_path.end())
+  tree_item *item = tree_.selected;
+  const auto pit = item_to_path_.find(item);
+  if (item == nullptr || pit == item_to_path_.end())
     return;
   const std::string path = pit->second;
-  if (row < folder_row_count) {
-    const bool row_check = list.rows[(size_t)row].checked;
-    tree_item *child = item_of(path + "/" + name);
-    if (child != nullptr && child->checked != row_check) {
+  if (row < folder_row_count_) {
+    const bool row_check = list_.rows[(size_t)row].checked;
+    tree_item *child = tree_.find(list_.rows[(size_t)row].id);
+    if (child != nullptr && child->parent == item && child->checked != row_check) {
       child->checked = row_check;
       set_descendants(child, row_check);
       update_checked(child);
     }
     return;
   }
-  if (!shown_fs_files.empty()) {
+  if (!shown_fs_files_.empty()) {
     std::vector<file_entry *> chosen;
-    for (size_t i = 0; i < shown_fs_files.size(); i++) {
-      const size_t r = (size_t)folder_row_count + i;
-      if (r < list.rows.size() && list.rows[r].checked)
-        chosen.push_back(shown_fs_files[i]);
+    for (size_t i = 0; i < shown_fs_files_.size(); i++) {
+      const size_t r = (size_t)folder_row_count_ + i;
+      if (r < list_.rows.size() && list_.rows[r].checked)
+        chosen.push_back(shown_fs_files_[i]);
     }
-    fs_checked[path] = chosen;
-  } else if (!shown_deep_files.empty()) {
+    fs_checked_[path] = chosen;
+  } else if (!shown_deep_files_.empty()) {
     std::vector<carve_record_t *> chosen;
-    for (size_t i = 0; i < shown_deep_files.size(); i++) {
-      const size_t r = (size_t)folder_row_count + i;
-      if (r < list.rows.size() && list.rows[r].checked)
-        chosen.push_back(shown_deep_files[i]);
+    for (size_t i = 0; i < shown_deep_files_.size(); i++) {
+      const size_t r = (size_t)folder_row_count_ + i;
+      if (r < list_.rows.size() && list_.rows[r].checked)
+        chosen.push_back(shown_deep_files_[i]);
     }
-    deep_checked[path] = chosen;
+    deep_checked_[path] = chosen;
   }
   recount_checked();
+  checks_changed(item);
 }
 
 void catalogue::click_row_check(int row) {
-  if (row < 0 || row >= (int)list.rows.size())
+  if (row < 0 || row >= (int)list_.rows.size())
     return;
-  list.rows[(size_t)row].checked = !list.rows[(size_t)row].checked;
-  list.selected = row;
+  list_.rows[(size_t)row].checked = !list_.rows[(size_t)row].checked;
+  list_.selected = row;
   on_list_click();
 }
 
@@ -403,8 +472,8 @@ void catalogue::check_files(const std::function<bool(const std::string &, const 
 
 void catalogue::check_entries(const std::function<bool(const std::string &, const file_entry *)> &keep_fs,
                               const std::function<bool(const std::string &, const carve_record_t *)> &keep_deep) {
-  fs_checked.clear();
-  deep_checked.clear();
+  fs_checked_.clear();
+  deep_checked_.clear();
   {
     std::lock_guard<std::mutex> g(lock_);
     for (const auto &[path, entries] : fs_folders_) {
@@ -413,7 +482,7 @@ void catalogue::check_entries(const std::function<bool(const std::string &, cons
         if (!keep_fs || keep_fs(path, e))
           chosen.push_back(e);
       if (!chosen.empty())
-        fs_checked[path] = chosen;
+        fs_checked_[path] = chosen;
     }
     for (const auto &[path, records] : deep_folders_) {
       std::vector<carve_record_t *> chosen;
@@ -421,10 +490,12 @@ void catalogue::check_entries(const std::function<bool(const std::string &, cons
         if (!keep_deep || keep_deep(path, r))
           chosen.push_back(r);
       if (!chosen.empty())
-        deep_checked[path] = chosen;
+        deep_checked_[path] = chosen;
     }
   }
   recount_checked();
+  for (const auto &[path, item] : path_to_item_)
+    checks_changed(item);
 }
 
 void catalogue::discard() {
@@ -433,18 +504,35 @@ void catalogue::discard() {
     fs_folders_.clear();
     deep_folders_.clear();
   }
-  fs_checked.clear();
-  deep_checked.clear();
-  shown_fs_files.clear();
-  shown_deep_files.clear();
-  path_to_item.clear();
-  item_to_path.clear();
-  list.clear();
-  tree.clear();
-  found_count = 0;
-  root_expanded = 0;
-  folder_row_count = 0;
-  checked_fs_count = 0;
-  checked_deep_count = 0;
-  hint_text = HINT_NOTHING_CHECKED;
+  fs_checked_.clear();
+  deep_checked_.clear();
+  shown_fs_files_.clear();
+  shown_deep_files_.clear();
+  path_to_item_.clear();
+  item_to_path_.clear();
+  listed_.clear();
+  list_.clear();
+  tree_.clear();
+  found_count_ = 0;
+  root_expanded_ = 0;
+  folder_row_count_ = 0;
+  checked_fs_count_ = 0;
+  checked_deep_count_ = 0;
+  hint_text_ = HINT_NOTHING_CHECKED;
+  if (observer_ != nullptr)
+    observer_->cleared();
+}
+
+void catalogue::set_fs_checked(const std::string &path, std::vector<file_entry *> entries) {
+  fs_checked_[path] = std::move(entries);
+  recount_checked();
+  checks_changed(item_of(path));
+}
+
+void catalogue::uncheck_all_files() {
+  fs_checked_.clear();
+  deep_checked_.clear();
+  recount_checked();
+  for (const auto &[path, item] : path_to_item_)
+    checks_changed(item);
 }

@@ -9,6 +9,11 @@
 // folder + "/" + extension. Records stay owned by found_files and the result list of the scan's carve
 // session; the catalogue holds pointers.
 //
+// Identities: every folder of the tree has an id (folder_id) and every listed file is the pair of
+// its folder and its place in the folder's list (files are only ever appended), so a view maps
+// rows without reading display texts back. An observer hears of every change as it happens:
+// folders inserted, files appended to a folder's list, counts changed, check marks changed.
+//
 // Threads: the result collector files records (file_fs_entry, file_deep_record) under the catalogue
 // lock; everything else runs on the window's thread, which takes the lock where it reads the two
 // folder maps.
@@ -49,8 +54,43 @@ std::string date_text(int64_t mtime);
 // Last component of an entry name (all of it without "/").
 std::string entry_base_name(const char *name);
 
+// A file of the catalogue: its folder and its place in the folder's list.
+struct file_ref {
+  folder_id folder = 0;
+  uint32_t index = 0;
+};
+
+// Hears of the catalogue's changes, on the window thread, after each has been made.
+class catalogue_observer {
+public:
+  virtual ~catalogue_observer() = default;
+  // A folder was appended to parent's children (parent 0: to the roots).
+  virtual void folder_inserted(folder_id parent, folder_id id) = 0;
+  // count files were appended to the folder's list, the first at index first.
+  virtual void files_inserted(folder_id folder, uint32_t first, uint32_t count) = 0;
+  // The number of files beneath the folder changed (its text with it).
+  virtual void count_changed(folder_id folder) = 0;
+  // The check mark of the folder or of files of its list changed.
+  virtual void check_changed(folder_id folder) = 0;
+  // Everything went (the results were discarded).
+  virtual void cleared() = 0;
+};
+
 class catalogue {
 public:
+  // The observer (null for none); it must outlive the catalogue or be taken away first.
+  void set_observer(catalogue_observer *o) { observer_ = o; }
+
+  // What a view reads (window thread). folder: null for an unknown id.
+  const tree_item *folder(folder_id id) const { return tree_.find(id); }
+  folder_id folder_of(const std::string &path) const;
+  std::string folder_path(folder_id id) const;
+  // Files of the folder's list announced so far.
+  uint32_t listed_files(folder_id id) const;
+  // A listed file's name, and whether it is checked.
+  std::string file_name(file_ref f) const;
+  bool file_checked(file_ref f) const;
+
   void set_drive_text(const std::string &drive) { drive_ = drive; }
   const std::string &drive_text() const { return drive_; }
 
@@ -92,28 +132,53 @@ public:
   size_t fs_folder_count() const;
   size_t deep_folder_count() const;
 
-  // Window-side state (the scanning page renders these).
-  folder_tree tree;
-  file_list_model list;
-  std::map<std::string, tree_item *> path_to_item;
-  std::map<const tree_item *, std::string> item_to_path;
-  fs_folder_map fs_checked;
-  deep_folder_map deep_checked;
-  std::vector<file_entry *> shown_fs_files;
-  std::vector<carve_record_t *> shown_deep_files;
-  int found_count = 0;
-  int root_expanded = 0;
-  int folder_row_count = 0;
-  int checked_fs_count = 0;
-  int checked_deep_count = 0;
-  std::string hint_text = HINT_NOTHING_CHECKED;
+  // What the scanning page renders (window thread).
+  const folder_tree &tree() const { return tree_; }
+  const file_list_model &list() const { return list_; }
+  const std::map<std::string, tree_item *> &path_to_item() const { return path_to_item_; }
+  const std::map<const tree_item *, std::string> &item_to_path() const { return item_to_path_; }
+  // The checked files of every folder: all the export reads (it takes a copy when it starts).
+  const fs_folder_map &fs_checked() const { return fs_checked_; }
+  const deep_folder_map &deep_checked() const { return deep_checked_; }
+  // Sets the checked list of one file-system folder as a whole (what its check boxes give; the
+  // same entry twice is two files to export).
+  void set_fs_checked(const std::string &path, std::vector<file_entry *> entries);
+  // Unchecks every file (tree marks are left alone).
+  void uncheck_all_files();
+  const std::vector<file_entry *> &shown_fs_files() const { return shown_fs_files_; }
+  const std::vector<carve_record_t *> &shown_deep_files() const { return shown_deep_files_; }
+  int found_count() const { return found_count_; }
+  int root_expanded() const { return root_expanded_; }
+  int folder_row_count() const { return folder_row_count_; }
+  int checked_fs_count() const { return checked_fs_count_; }
+  int checked_deep_count() const { return checked_deep_count_; }
+  const std::string &hint_text() const { return hint_text_; }
 
 private:
   tree_item *create_folder_item(const std::string &path, int n);
+  // n more files of the folder's list were announced.
+  void list_files(tree_item *item, int n);
+  void checks_changed(const tree_item *item);
   void add_count(tree_item *item, int n);
   void set_descendants(tree_item *item, bool state);
 
+  folder_tree tree_;
+  file_list_model list_;
+  std::map<std::string, tree_item *> path_to_item_;
+  std::map<const tree_item *, std::string> item_to_path_;
+  fs_folder_map fs_checked_;
+  deep_folder_map deep_checked_;
+  std::vector<file_entry *> shown_fs_files_;
+  std::vector<carve_record_t *> shown_deep_files_;
+  int found_count_ = 0;
+  int root_expanded_ = 0;
+  int folder_row_count_ = 0;
+  int checked_fs_count_ = 0;
+  int checked_deep_count_ = 0;
+  std::string hint_text_ = HINT_NOTHING_CHECKED;
   std::string drive_;
+  catalogue_observer *observer_ = nullptr;
+  std::map<folder_id, uint32_t> listed_;
   mutable std::mutex lock_; // the catalogue lock: guards the two folder maps
   fs_folder_map fs_folders_;
   deep_folder_map deep_folders_;

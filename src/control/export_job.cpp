@@ -111,26 +111,39 @@ int rename_no_replace(const std::string &from, const std::string &to) {
   return std::rename(from.c_str(), to.c_str());
 }
 
+// What the worker gets: the checked lists as they were when the export started, and where to
+// report. It never reads the catalogue or the page.
 struct export_work {
-  scan_page *page;
-  export_progress_view *view;
+  message_port *port;
+  receiver_id to;
   std::string export_dir;
+  fs_folder_map fs_files;
+  deep_folder_map deep_files;
   export_summary result;
 };
+
+// The export that runs (one at a time, program-wide; window thread).
+struct running_export {
+  std::thread worker;
+  std::unique_ptr<export_work> work;
+  export_options options;
+};
+running_export current;
 
 class export_worker_run {
 public:
   explicit export_worker_run(export_work &w) : w_(w) {}
 
   void run() {
-    const int previous_run = scan_params.run_flag.load();
-    if (previous_run == 1)
-      scan_params.run_flag = 0;
+    int running = 1;
+    const bool paused_here = scan_params.run_flag.compare_exchange_strong(running, 0);
     last_report_ = now_seconds();
     export_fs_files();
     export_deep_files();
-    if (previous_run == 1)
-      scan_params.run_flag = 1;
+    // Given back unless the scan was stopped (or paused by the user) meanwhile.
+    int paused = 0;
+    if (paused_here)
+      scan_params.run_flag.compare_exchange_strong(paused, 1);
     if (export_running.load() == 1)
       report();
     else
@@ -146,7 +159,7 @@ public:
 
 private:
   void report() {
-    send_message(w_.page->port, w_.view, WM_EXPORT_PROGRESS,
+    post_message(*w_.port, w_.to, WM_EXPORT_PROGRESS,
                  std::make_unique<export_progress>(done_, fs_failures_ + deep_failures_, bytes_));
   }
 
@@ -244,13 +257,13 @@ private:
   }
 
   void export_fs_files() {
-    if (w_.page->cat.fs_checked.empty())
+    if (w_.fs_files.empty())
       return;
     disk *d = scan_state.scan_disk;
     const partition *p = scan_state.scan_partition.load();
     const bool ntfs = p != nullptr && is_ntfs_like(p);
     staging_ = w_.export_dir + "/.kovrinta-staging-" + std::to_string((long)getpid());
-    for (const auto &[key, entries] : w_.page->cat.fs_checked) {
+    for (const auto &[key, entries] : w_.fs_files) {
       const std::string dir = export_join(w_.export_dir, without_colons(key));
       for (file_entry *e : entries) {
         if (export_running.load() != 1)
@@ -279,7 +292,7 @@ private:
     params.partition = scan_state.scan_partition.load();
     params.blocksize = 0; // chunks of 64 KiB
     params.export_dir = w_.export_dir.c_str();
-    for (const auto &[key, records] : w_.page->cat.deep_checked) {
+    for (const auto &[key, records] : w_.deep_files) {
       const std::string dir = w_.export_dir + "/" + export_relative_dir(key);
       for (carve_record_t *r : records) {
         if (export_running.load() != 1)
@@ -318,7 +331,12 @@ private:
 
 void export_worker(export_work *w) {
   export_worker_run(*w).run();
-  w->view->worker_ended = true;
+  post_message(*w->port, w->to, WM_EXPORT_FINISHED, std::make_unique<export_finished>(w->result));
+}
+
+void join_worker() {
+  if (current.worker.joinable())
+    current.worker.join();
 }
 
 } // namespace
@@ -328,16 +346,13 @@ void export_worker(export_work *w) {
 export_progress_view::export_progress_view(int total_files, std::string dir)
     : total(total_files), export_dir(std::move(dir)) {}
 
-long export_progress_view::on_message(port_message &m) {
-  if (m.id != WM_EXPORT_PROGRESS)
-    return 0;
-  const auto *r = dynamic_cast<const export_progress *>(m.param.get());
-  if (r == nullptr || total <= 0)
-    return 0;
+void export_progress_view::apply(const export_progress &r) {
+  if (total <= 0)
+    return;
   reports++;
-  done = r->done;
-  failures = r->failures;
-  bytes = r->bytes;
+  done = r.done;
+  failures = r.failures;
+  bytes = r.bytes;
   bar = (int)((int64_t)done * 100 / total);
   char buf[128];
   if (done < total) {
@@ -347,18 +362,12 @@ long export_progress_view::on_message(port_message &m) {
     std::snprintf(buf, sizeof(buf), "恢复完成，共导出 %d 个文件。", total - failures);
   }
   label = buf;
-  if (on_report)
-    on_report(*this);
-  return 0;
 }
 
-bool export_progress_view::modal_closed() const {
-  return closed || (close_when_worker_ends && worker_ended.load());
-}
-
-void export_progress_view::request_close(message_port &port) {
-  if (finished || port.ask_ok_cancel(EXPORT_STOP_QUESTION, APP_TITLE))
-    closed = true;
+void export_progress_view::close() {
+  closed = true;
+  if (running)
+    request_stop_export();
 }
 
 // ---- helpers ----
@@ -405,54 +414,94 @@ int set_file_times(const std::string &path, int64_t mtime, int64_t atime) {
 #endif
 }
 
-// ---- start ----
+// ---- start and end ----
 
-export_summary start_export(scan_page &page, const export_options &options) {
-  export_summary result;
-  catalogue &cat = page.cat;
-  if (cat.fs_checked.empty() && cat.deep_checked.empty()) {
-    page.port.show_message(EXPORT_NOTHING_CHECKED_TEXT, APP_TITLE);
-    result.status = EXPORT_NOTHING_CHECKED;
-    return result;
+void request_stop_export() { export_running = 0; }
+
+bool export_in_progress() { return current.work != nullptr; }
+
+void export_forget_page(receiver_id page) {
+  if (current.work == nullptr || current.work->to != page)
+    return;
+  request_stop_export();
+  join_worker(); // at most the file in hand
+  export_running = 0;
+  current.work.reset();
+  current.options = export_options();
+}
+
+export_notice export_notice_of(int status) {
+  switch (status) {
+  case EXPORT_NOTHING_CHECKED:
+    return {EXPORT_NOTHING_CHECKED_TEXT, APP_TITLE};
+  case EXPORT_NO_DIRECTORY:
+    return {EXPORT_NO_DIRECTORY_TEXT, APP_TITLE};
+  case EXPORT_REFUSED:
+    return {EXPORT_REFUSED_TEXT, ""};
+  default:
+    return {};
   }
-  std::string chosen;
-  for (;;) {
-    if (!page.port.choose_directory(page.last_export_dir, chosen)) {
-      result.status = EXPORT_CANCELLED;
-      return result;
-    }
-    if (chosen.empty() || !export_target_refused(chosen, page.device_name))
-      break;
-    page.port.show_message(EXPORT_REFUSED_TEXT, "");
-  }
-  if (chosen.empty()) {
-    page.port.show_message(EXPORT_NO_DIRECTORY_TEXT, APP_TITLE);
-    result.status = EXPORT_NO_DIRECTORY;
-    return result;
-  }
-  page.last_export_dir = chosen;
-  const std::string export_dir = export_dir_of(chosen);
-  const std::string start_text =
-      "pre:1,tpath:" + std::to_string(cat.checked_fs_count) + ",tdeep:" + std::to_string(cat.checked_deep_count);
+}
+
+int start_export(scan_page &page, const std::string &folder, const export_options &options) {
+  if (export_in_progress() || scan_stop_pending())
+    return EXPORT_BUSY;
+  const catalogue &cat = page.cat;
+  if (cat.fs_checked().empty() && cat.deep_checked().empty())
+    return EXPORT_NOTHING_CHECKED;
+  if (folder.empty())
+    return EXPORT_NO_DIRECTORY;
+  if (export_target_refused(folder, page.device_name))
+    return EXPORT_REFUSED;
+  page.last_export_dir = folder;
+  const std::string export_dir = export_dir_of(folder);
+  auto work = std::make_unique<export_work>();
+  work->port = &page.port;
+  work->to = page.self();
+  work->export_dir = export_dir;
+  work->fs_files = cat.fs_checked();
+  work->deep_files = cat.deep_checked();
+  int fs_count = 0, deep_count = 0;
+  for (const auto &[key, entries] : work->fs_files)
+    fs_count += (int)entries.size();
+  for (const auto &[key, records] : work->deep_files)
+    deep_count += (int)records.size();
+  const std::string start_text = "pre:1,tpath:" + std::to_string(fs_count) + ",tdeep:" + std::to_string(deep_count);
   queue_usage_event(USAGE_ACTION_EXPORT, USAGE_UI_SCANNING, 1, start_text);
 
+  page.export_view = export_progress_view(fs_count + deep_count, export_dir);
+  page.export_view.running = true;
+  current.options = options;
+  current.work = std::move(work);
   export_running = 1;
-  export_progress_view view(cat.checked_fs_count + cat.checked_deep_count, export_dir);
-  view.close_when_worker_ends = options.close_when_worker_ends;
-  view.on_report = options.on_report;
-  export_work work{&page, &view, export_dir, export_summary()};
-  std::thread worker(export_worker, &work);
-  page.port.run_modal(view);
-  export_running = 0;
-  // The worker finishes the file in hand; a report it sends meanwhile still gets handled.
-  while (!view.worker_ended.load())
-    page.port.pump(50);
-  worker.join();
-  page.port.pump(0);
+  current.worker = std::thread(export_worker, current.work.get());
+  return EXPORT_STARTED;
+}
 
-  result = work.result;
+void export_view_progress(scan_page &page, port_message &m) {
+  const auto *r = dynamic_cast<const export_progress *>(m.param.get());
+  export_progress_view &view = page.export_view;
+  if (r == nullptr || view.closed || !view.running)
+    return; // no report after the window closed
+  view.apply(*r);
+  if (current.options.on_report)
+    current.options.on_report(view);
+}
+
+void export_worker_ended(scan_page &page, port_message &m) {
+  const auto *f = dynamic_cast<const export_finished *>(m.param.get());
+  if (f == nullptr || current.work == nullptr)
+    return;
+  join_worker();
+  export_running = 0;
+  export_summary result = f->summary;
   result.status = EXPORT_FINISHED;
-  result.total = view.total;
-  result.export_dir = export_dir;
-  return result;
+  result.total = page.export_view.total;
+  result.export_dir = current.work->export_dir;
+  current.work.reset();
+  page.export_view.running = false;
+  const auto on_finished = std::move(current.options.on_finished);
+  current.options = export_options();
+  if (on_finished)
+    on_finished(result);
 }

@@ -6,7 +6,9 @@ tree_item *folder_tree::insert(tree_item *parent, const std::string &text, const
   item->text = text;
   item->icon = icon;
   item->parent = parent;
+  item->id = next_id_++;
   tree_item *raw = item.get();
+  by_id_[raw->id] = raw;
   if (parent == nullptr)
     roots_.push_back(std::move(item));
   else
@@ -17,6 +19,12 @@ tree_item *folder_tree::insert(tree_item *parent, const std::string &text, const
 void folder_tree::clear() {
   selected = nullptr;
   roots_.clear();
+  by_id_.clear();
+}
+
+tree_item *folder_tree::find(folder_id id) const {
+  const auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : it->second;
 }
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-void post_message(message_port &port, message_handler *to, unsigned id, std::unique_ptr<message_param> param) {
+void post_message(message_port &port, receiver_id to, unsigned id, std::unique_ptr<message_param> param) {
   port_message m;
   m.to = to;
   m.id = id;
@@ -11,7 +11,7 @@ void post_message(message_port &port, message_handler *to, unsigned id, std::uni
   port.post(std::move(m));
 }
 
-long send_message(message_port &port, message_handler *to, unsigned id, std::unique_ptr<message_param> param) {
+long send_message(message_port &port, receiver_id to, unsigned id, std::unique_ptr<message_param> param) {
   port_message m;
   m.to = to;
   m.id = id;
@@ -28,28 +28,68 @@ void message_queue::bind_to_current_thread() {
   owner_ = std::this_thread::get_id();
 }
 
+receiver_id message_queue::add_receiver(message_handler *h) {
+  std::lock_guard<std::mutex> g(mutex_);
+  const receiver_id id = next_id_++;
+  receivers_[id] = h;
+  return id;
+}
+
+template <class Pred> std::deque<message_queue::entry *> message_queue::drop_queued(Pred drop) {
+  // Posted entries are ours to free; a sent entry lives on its sender's stack and may be gone as
+  // soon as the lock is released, so it is never touched after that.
+  std::deque<entry *> posted, kept;
+  for (entry *e : queue_) {
+    if (!drop(*e)) {
+      kept.push_back(e);
+    } else if (e->is_send) {
+      e->m.param.reset();
+      e->result = -1;
+      e->done = true;
+    } else {
+      posted.push_back(e);
+    }
+  }
+  queue_.swap(kept);
+  handled_.notify_all();
+  return posted;
+}
+
+void message_queue::remove_receiver(receiver_id id) {
+  std::deque<entry *> posted;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    receivers_.erase(id);
+    posted = drop_queued([id](const entry &e) { return e.m.to == id; });
+  }
+  for (entry *e : posted)
+    delete e;
+}
+
 void message_queue::post(port_message m) {
   auto *e = new entry();
   e->m = std::move(m);
   {
     std::lock_guard<std::mutex> g(mutex_);
-    if (!closed_) {
+    if (!closed_ && receivers_.count(e->m.to) != 0) {
       queue_.push_back(e);
       arrived_.notify_all();
       return;
     }
   }
-  delete e; // closed: the parameter is freed here
+  delete e; // closed, or nobody to receive it: the parameter is freed here
 }
 
 long message_queue::send(port_message m) {
   std::unique_lock<std::mutex> lk(mutex_);
-  if (closed_)
+  const auto to = receivers_.find(m.to);
+  if (closed_ || to == receivers_.end())
     return -1; // m and its parameter are freed on return
   if (owner_ == std::this_thread::get_id()) {
     // Sent by the receiver's own thread: the handler runs at once.
+    message_handler *h = to->second;
     lk.unlock();
-    return m.to != nullptr ? m.to->on_message(m) : 0;
+    return h->on_message(m);
   }
   entry e;
   e.m = std::move(m);
@@ -61,9 +101,16 @@ long message_queue::send(port_message m) {
 }
 
 void message_queue::deliver(entry *e) {
-  long result = 0;
-  if (e->m.to != nullptr)
-    result = e->m.to->on_message(e->m);
+  // Receivers come and go on this thread only, so the one found here stays until the handler
+  // returns.
+  message_handler *h = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    const auto to = receivers_.find(e->m.to);
+    if (to != receivers_.end())
+      h = to->second;
+  }
+  const long result = h != nullptr ? h->on_message(e->m) : -1;
   if (e->is_send) {
     std::lock_guard<std::mutex> g(mutex_);
     e->m.param.reset();
@@ -100,23 +147,11 @@ void message_queue::pump(unsigned wait_ms) {
 }
 
 void message_queue::close() {
-  // Posted entries are ours to free; a sent entry lives on its sender's stack and may be gone as
-  // soon as the lock is released, so it is never touched after that.
   std::deque<entry *> posted;
   {
     std::lock_guard<std::mutex> g(mutex_);
     closed_ = true;
-    for (entry *e : queue_) {
-      if (e->is_send) {
-        e->m.param.reset();
-        e->result = -1;
-        e->done = true;
-      } else {
-        posted.push_back(e);
-      }
-    }
-    queue_.clear();
-    handled_.notify_all();
+    posted = drop_queued([](const entry &) { return true; });
     arrived_.notify_all();
   }
   for (entry *e : posted)
@@ -131,26 +166,4 @@ bool message_queue::closed() const {
 size_t message_queue::queued() const {
   std::lock_guard<std::mutex> g(mutex_);
   return queue_.size();
-}
-
-bool message_queue::ask_ok_cancel(const std::string &text, const std::string &title) {
-  questions.push_back(title + ": " + text);
-  return answer_ok;
-}
-
-void message_queue::show_message(const std::string &text, const std::string &title) {
-  notices.push_back(title.empty() ? text : title + ": " + text);
-}
-
-bool message_queue::choose_directory(const std::string &, std::string &chosen) {
-  if (directory_answers.empty())
-    return false;
-  chosen = directory_answers.front();
-  directory_answers.pop_front();
-  return true;
-}
-
-void message_queue::run_modal(modal_window &w) {
-  while (!w.modal_closed())
-    pump(50);
 }

@@ -35,6 +35,15 @@ std::thread poster_thread;
 std::atomic<unsigned> poll_interval{1000};
 bool results_held = false;  // window thread: a scan's results wait to be discarded
 
+// Stopping: a waiter thread joins the scan's threads and posts WM_SCAN_STOPPED with the serial of
+// the scan it stopped (a message of an earlier scan is ignored).
+std::thread stop_waiter;
+std::atomic<bool> stop_waiter_done{false};
+bool stop_pending = false;           // window thread
+bool discard_after_export = false;   // window thread: WM_SCAN_STOPPED came while an export ran
+int scan_serial = 0;                 // window thread
+scan_page *scan_owner = nullptr;     // window thread: the page the scan files into
+
 // Sleeps that a stop request cuts short.
 std::mutex nap_mutex;
 std::condition_variable nap_cv;
@@ -113,10 +122,10 @@ void progress_poster(scan_page *page) {
   const uint64_t size = scan_state.scan_disk->disk_size;
   while (scan_state.scan_stage.load() < 2 && scan_params.run_flag.load() >= 0) {
     const int v = progress_value(scan_params.progress_offset.load(), size);
-    post_message(page->port, page, WM_SCAN_PROGRESS, std::make_unique<int_param>(v));
+    post_message(page->port, page->self(), WM_SCAN_PROGRESS, std::make_unique<int_param>(v));
     nap(poll_interval);
   }
-  post_message(page->port, page, WM_SCAN_PROGRESS, std::make_unique<int_param>(10000));
+  post_message(page->port, page->self(), WM_SCAN_PROGRESS, std::make_unique<int_param>(10000));
   scan_state.poster_running = false;
 }
 
@@ -135,7 +144,7 @@ void collect_fs_results(scan_page *page) {
       break;
   }
   if (!stopping() && scan_state.scan_stage.load() > 0 && page->cat.fs_folder_count() > 0)
-    send_message(page->port, page, WM_FS_RESULTS);
+    send_message(page->port, page->self(), WM_FS_RESULTS);
   scan_state.fs_collector_busy = 0;
 }
 
@@ -155,7 +164,7 @@ void collect_deep_results(scan_page *page, const carve_session *session) {
         r = following();
         if (r == nullptr) {
           if (!batch->paths.empty())
-            send_message(page->port, page, WM_DEEP_RESULTS, std::move(batch));
+            send_message(page->port, page->self(), WM_DEEP_RESULTS, std::move(batch));
           break;
         }
       } else {
@@ -173,7 +182,7 @@ void collect_deep_results(scan_page *page, const carve_session *session) {
     batch->paths.push_back(path);
     const int64_t now = now_seconds();
     if (now - last_send >= 1) {
-      send_message(page->port, page, WM_DEEP_RESULTS, std::move(batch));
+      send_message(page->port, page->self(), WM_DEEP_RESULTS, std::move(batch));
       batch = std::make_unique<path_batch>();
       last_send = now;
     }
@@ -212,6 +221,21 @@ void discard_results(scan_page &page) {
   }
   scan_params.disk = nullptr;
   results_held = false;
+  stop_pending = false;
+  discard_after_export = false;
+}
+
+void join_stop_waiter() {
+  if (stop_waiter.joinable())
+    stop_waiter.join();
+}
+
+// The end of a stop, on the window thread once every thread of the scan has ended.
+void finish_stop(scan_page &page) {
+  join_threads();
+  discard_results(page);
+  if (page.on_stopped)
+    page.on_stopped();
 }
 
 } // namespace
@@ -250,7 +274,7 @@ void refresh_status(scan_page &page, int value, int64_t now) {
   f.carving_start_time = scan_state.carving_start_time.load();
   f.fs_progress_ceiling = scan_state.fs_progress_ceiling;
   f.progress_offset = scan_params.progress_offset.load();
-  f.found_count = page.cat.found_count;
+  f.found_count = page.cat.found_count();
   if (scan_session != nullptr) {
     std::lock_guard<std::mutex> g(scan_session->search_space.lock);
     status_refresh(page.timing, f, scan_state.carving_total, &scan_session->search_space);
@@ -259,6 +283,22 @@ void refresh_status(scan_page &page, int value, int64_t now) {
   }
   if (page.on_status)
     page.on_status();
+}
+
+scan_page::~scan_page() {
+  // Unregistered first, so that a thread waiting on a send to this page is let go.
+  const receiver_id id = self();
+  registration_.release();
+  export_forget_page(id);
+  if (scan_owner != this)
+    return;
+  if (scan_threads_running())
+    scan_params.run_flag = -1;
+  wake_sleepers();
+  join_stop_waiter();
+  join_threads();
+  discard_results(*this);
+  scan_owner = nullptr;
 }
 
 long scan_page::on_message(port_message &m) {
@@ -286,16 +326,45 @@ long scan_page::on_message(port_message &m) {
     if (on_results)
       on_results();
     return 0;
+  case WM_SCAN_STOPPED: {
+    const auto *v = dynamic_cast<const int_param *>(m.param.get());
+    if (v == nullptr || v->value != scan_serial || !stop_pending)
+      return 0; // a stop of an earlier scan
+    join_stop_waiter();
+    if (export_in_progress()) {
+      discard_after_export = true; // the export's worker still reads the results
+      return 0;
+    }
+    finish_stop(*this);
+    return 0;
+  }
+  case WM_EXPORT_PROGRESS:
+    export_view_progress(*this, m);
+    return 0;
+  case WM_EXPORT_FINISHED:
+    export_worker_ended(*this, m);
+    if (discard_after_export && stop_pending)
+      finish_stop(*this);
+    return 0;
   default:
     return 0;
   }
 }
 
 int start_scan(scan_page &page) {
-  if (scan_threads_running())
+  if (scan_threads_running() || export_in_progress())
     return -1;
+  if (stop_pending) {
+    // A stop whose message never came (its page went away): once its waiter has ended, the
+    // results are discarded here.
+    if (!stop_waiter_done.load())
+      return -1;
+    join_stop_waiter();
+  }
   join_threads();
   discard_results(page);
+  scan_serial++;
+  scan_owner = &page;
 
   reset_timing(page.timing);
   page.last_export_dir.clear();
@@ -351,6 +420,8 @@ int start_scan(scan_page &page) {
   scan_session = carve_session_new();
   scan_session->fs_hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
 
+  if (page.start_paused)
+    scan_params.run_flag = timing_toggle_pause(page.timing, now_seconds());
   results_held = true;
   scan_state.worker_result = SCAN_RUNNING;
   scan_state.worker_running = true;
@@ -362,25 +433,33 @@ int start_scan(scan_page &page) {
   return 0;
 }
 
-int stop_scan(scan_page &page) {
+bool stop_scan_asks() { return scan_state.scan_stage.load() == 1 && scan_threads_running(); }
+
+bool scan_stop_pending() { return stop_pending; }
+
+void request_stop_scan(scan_page &page) {
+  if (stop_pending)
+    return; // already on its way
   const int stage = scan_state.scan_stage.load();
-  if (stage == 1) {
-    if (!page.port.ask_ok_cancel(STOP_QUESTION, APP_TITLE))
-      return -1;
+  // In the file-system stage (or when the worker found no partition) nothing is shown yet, but the
+  // threads must not go on into a whole carving pass either.
+  if (stage == 1 || (stage == 0 && scan_threads_running()))
     scan_params.run_flag = -1;
-  } else if (stage == 0 && scan_threads_running()) {
-    // Still in the file-system stage, or the worker found no partition: nothing is shown yet, so
-    // nothing is asked, but the threads must not go on into a whole carving pass.
-    scan_params.run_flag = -1;
-  }
+  request_stop_export();
   wake_sleepers();
-  // The collector may be inside a send to this thread: keep handling messages while waiting.
-  while (scan_state.fs_collector_busy.load() || scan_state.deep_collector_busy.load() || scan_threads_running())
-    page.port.pump(50);
-  join_threads();
-  page.port.pump(0);
-  discard_results(page);
-  return 0;
+  stop_pending = true;
+  join_stop_waiter();
+  stop_waiter_done = false;
+  message_port *port = &page.port;
+  const receiver_id to = page.self();
+  const int serial = scan_serial;
+  // The collector may be inside a send to the window thread: that thread goes on handling
+  // messages while this one waits.
+  stop_waiter = std::thread([port, to, serial] {
+    join_threads();
+    stop_waiter_done = true;
+    post_message(*port, to, WM_SCAN_STOPPED, std::make_unique<int_param>(serial));
+  });
 }
 
 void toggle_pause(scan_page &page) {

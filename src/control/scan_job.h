@@ -16,6 +16,7 @@
 #include "carve/carve_session.h"
 #include "control/catalogue.h"
 #include "control/device_list.h"
+#include "control/export_job.h"
 #include "control/message_port.h"
 #include "control/scan_status.h"
 #include "fs/dir.h"
@@ -68,11 +69,17 @@ extern fs_stage_progress scan_fs_progress;
 // Which stages run (the command line can run one of them alone; the windows run both).
 enum scan_stages : int { STAGE_FS = 1, STAGE_DEEP = 2, STAGE_BOTH = 3 };
 
-// The scanning page without its window: what the scan shows and what the user chose.
+// The scanning page without its window: what the scan shows and what the user chose. It registers
+// itself with the port for as long as it lives; the scan's and the export's threads address it by
+// its handle. A page that goes away first stops its scan and export and waits for their threads
+// (they file into its catalogue) before its members go.
 class scan_page : public message_handler {
 public:
-  explicit scan_page(message_port &port) : port(port) {}
+  explicit scan_page(message_port &port) : port(port), registration_(port, this) {}
+  ~scan_page() override;
   long on_message(port_message &m) override;
+  // The handle the threads address the page with.
+  receiver_id self() const { return registration_.id(); }
 
   message_port &port;
   // Set by the main window (or the command line) before start_scan.
@@ -84,14 +91,24 @@ public:
                                  // drive text carries it: "disk.img (2)")
   int stages = STAGE_BOTH;
   int oem_codepage = OEM_CODEPAGE_DEFAULT; // code page of FAT 8.3 names (the settings' oem_codepage)
+  // The scan starts paused: the file-system stage runs, the carving pass waits before its first
+  // block until toggle_pause continues it (a pause that no thread can overtake).
+  bool start_paused = false;
 
   std::string device_name;      // the scanned device's name
   std::string last_export_dir;
   scan_timing timing;
   catalogue cat;
+  // The export progress window's model (start_export fills it, the export's messages update it).
+  export_progress_view export_view;
   // Called after the status line, the tree or the check marks changed (window thread).
   std::function<void()> on_status;
   std::function<void()> on_results;
+  // Called once a stopped scan's threads have ended and its results are discarded (window thread).
+  std::function<void()> on_stopped;
+
+private:
+  receiver_registration registration_;
 };
 
 // Polling interval of the poster and the collector (1000 ms; tests shorten it).
@@ -101,8 +118,16 @@ unsigned scan_poll_ms();
 // Starts a scan of the page's device: 0 when the threads run, -1 when the device cannot be opened
 // or the row designates no device (nothing started).
 int start_scan(scan_page &page);
-// 0 when the results were discarded (the scan stopped or had finished), -1 when the user declined.
-int stop_scan(scan_page &page);
+// True when stopping the scan now needs the user's answer first (STOP_QUESTION): the carving pass
+// runs. The window asks, and calls request_stop_scan only on OK.
+bool stop_scan_asks();
+// Stops the scan (and an export that runs) without waiting and without asking. The threads are
+// told to end; once they all have, WM_SCAN_STOPPED reaches the page, which discards the results
+// (after the export's worker has ended too) and calls on_stopped. Also for a scan that had
+// finished: the results go the same way.
+void request_stop_scan(scan_page &page);
+// True from request_stop_scan until the results are discarded.
+bool scan_stop_pending();
 // Pause / continue.
 void toggle_pause(scan_page &page);
 // True while any thread of the scan runs.

@@ -108,8 +108,8 @@ TEST(Catalogue, FileSystemResultsMakeOneItemPerFolder) {
   for (const char *n : {"/a/b/c.txt", "/a/b/d.txt", "/a/e.txt", "/x.txt", "lost.bin"})
     cat.file_fs_entry(rec.entry(n, 100));
   cat.on_fs_results();
-  EXPECT_EQ(cat.found_count, 5);
-  EXPECT_EQ(cat.tree.size(), 4u); // D:, a, b, #未知父目录#: nothing per file
+  EXPECT_EQ(cat.found_count(), 5);
+  EXPECT_EQ(cat.tree().size(), 4u); // D:, a, b, #未知父目录#: nothing per file
   const struct {
     const char *path;
     const char *text;
@@ -126,9 +126,9 @@ TEST(Catalogue, FileSystemResultsMakeOneItemPerFolder) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text, i.text);
     EXPECT_EQ(item->data, i.count);
-    EXPECT_EQ(cat.item_to_path.at(item), i.path);
+    EXPECT_EQ(cat.item_to_path().at(item), i.path);
   }
-  EXPECT_TRUE(cat.tree.first_root()->expanded);
+  EXPECT_TRUE(cat.tree().first_root()->expanded);
   EXPECT_EQ(cat.item_of("D:/a")->parent, cat.item_of("D:"));
 }
 
@@ -144,14 +144,14 @@ TEST(Catalogue, CarvedCountsAddUpAcrossBatches) {
     cat.file_deep_record(r, paths.back());
   }
   cat.on_deep_results(batch_of({paths[0], paths[1]}));
-  EXPECT_EQ(cat.root_expanded, 1);
+  EXPECT_EQ(cat.root_expanded(), 1);
   cat.on_deep_results(batch_of({paths[2]}));
   EXPECT_EQ(cat.item_of("D: 深度扫描结果/图像/jpg")->text, "jpg   (3个文件)");
   EXPECT_EQ(cat.item_of("D: 深度扫描结果/图像")->text, "图像   (3个文件)");
   EXPECT_EQ(cat.item_of("D: 深度扫描结果")->text, "D: 深度扫描结果   (3个文件)");
   EXPECT_EQ(cat.item_of("D: 深度扫描结果")->data, 3);
-  EXPECT_EQ(cat.found_count, 3);
-  EXPECT_EQ(cat.tree.size(), 3u);
+  EXPECT_EQ(cat.found_count(), 3);
+  EXPECT_EQ(cat.tree().size(), 3u);
   // A second extension under the same category raises only the shared ancestors.
   carve_record_t *t = rec.record("txt", "0000030.txt", 10);
   cat.file_deep_record(t, cat.deep_path(t));
@@ -173,23 +173,23 @@ TEST(Catalogue, ShowFolderListsSubFoldersThenFiles) {
   cat.file_fs_entry(rec.entry("/a/noext", 0));
   cat.on_fs_results();
   cat.select_item(cat.item_of("D:/a"));
-  ASSERT_EQ(cat.list.rows.size(), 3u);
-  EXPECT_EQ(cat.folder_row_count, 1);
-  const file_row &folder = cat.list.rows[0];
+  ASSERT_EQ(cat.list().rows.size(), 3u);
+  EXPECT_EQ(cat.folder_row_count(), 1);
+  const file_row &folder = cat.list().rows[0];
   EXPECT_EQ(folder.columns[0], "          b   (1个文件)");
   EXPECT_EQ(folder.icon, "folder");
   EXPECT_EQ(folder.columns[3], "D:/a");
   EXPECT_EQ(folder.columns[4], "");
-  const file_row &e = cat.list.rows[1];
+  const file_row &e = cat.list().rows[1];
   EXPECT_EQ(e.columns[0], "          e.TXT");
   EXPECT_EQ(e.icon, ".TXT");
   EXPECT_EQ(e.columns[1], "2023/11/14 22:13");
   EXPECT_EQ(e.columns[2], "2 KB");
   EXPECT_EQ(e.columns[3], "D:/a");
   EXPECT_EQ(e.columns[4], "预览");
-  EXPECT_EQ(cat.list.rows[2].icon, ".");
-  EXPECT_EQ(cat.list.rows[2].columns[2], "0 KB");
-  EXPECT_EQ(cat.shown_fs_files.size(), 2u);
+  EXPECT_EQ(cat.list().rows[2].icon, ".");
+  EXPECT_EQ(cat.list().rows[2].columns[2], "0 KB");
+  EXPECT_EQ(cat.shown_fs_files().size(), 2u);
 
   // A carved folder: the size column prefers the exact size.
   carve_record_t *r1 = rec.record("jpg", "0000007.jpg", 4096, 1000);
@@ -198,14 +198,14 @@ TEST(Catalogue, ShowFolderListsSubFoldersThenFiles) {
     cat.file_deep_record(r, cat.deep_path(r));
   cat.on_deep_results(batch_of({cat.deep_path(r1), cat.deep_path(r2)}));
   cat.select_item(cat.item_of("D: 深度扫描结果/图像/jpg"));
-  ASSERT_EQ(cat.list.rows.size(), 2u);
-  EXPECT_EQ(cat.list.rows[0].columns[0], "          0000007.jpg");
-  EXPECT_EQ(cat.list.rows[0].columns[1], "");
-  EXPECT_EQ(cat.list.rows[0].columns[2], "1 KB");
-  EXPECT_EQ(cat.list.rows[1].columns[2], "4 KB");
-  EXPECT_EQ(cat.list.rows[0].icon, ".jpg");
-  EXPECT_EQ(cat.shown_deep_files.size(), 2u);
-  EXPECT_TRUE(cat.shown_fs_files.empty());
+  ASSERT_EQ(cat.list().rows.size(), 2u);
+  EXPECT_EQ(cat.list().rows[0].columns[0], "          0000007.jpg");
+  EXPECT_EQ(cat.list().rows[0].columns[1], "");
+  EXPECT_EQ(cat.list().rows[0].columns[2], "1 KB");
+  EXPECT_EQ(cat.list().rows[1].columns[2], "4 KB");
+  EXPECT_EQ(cat.list().rows[0].icon, ".jpg");
+  EXPECT_EQ(cat.shown_deep_files().size(), 2u);
+  EXPECT_TRUE(cat.shown_fs_files().empty());
   file_types_use_path("");
 }
 
@@ -244,38 +244,38 @@ TEST(Catalogue, TreeCheckMarksPropagate) {
   cat.on_tree_check_click(c1);
   EXPECT_TRUE(c1->checked);
   EXPECT_FALSE(p->checked); // c2 still has the old state
-  EXPECT_EQ(cat.fs_checked.size(), 1u);
-  EXPECT_EQ(cat.checked_fs_count, 2);
-  EXPECT_EQ(cat.hint_text, "已勾选2个文件。");
-  EXPECT_EQ(cat.tree.selected, c1);
+  EXPECT_EQ(cat.fs_checked().size(), 1u);
+  EXPECT_EQ(cat.checked_fs_count(), 2);
+  EXPECT_EQ(cat.hint_text(), "已勾选2个文件。");
+  EXPECT_EQ(cat.tree().selected, c1);
   cat.on_tree_check_click(c2);
   EXPECT_TRUE(p->checked);
   EXPECT_TRUE(root->checked);
-  EXPECT_EQ(cat.checked_fs_count, 3);
-  EXPECT_EQ(cat.fs_checked.count("D:"), 0u); // ancestors changed here keep their lists
+  EXPECT_EQ(cat.checked_fs_count(), 3);
+  EXPECT_EQ(cat.fs_checked().count("D:"), 0u); // ancestors changed here keep their lists
 
   // Unchecking one of two checked children leaves the parent checked.
   cat.on_tree_check_click(c1);
   EXPECT_FALSE(c1->checked);
   EXPECT_TRUE(p->checked);
-  EXPECT_EQ(cat.fs_checked.count("D:/p/c1"), 0u);
-  EXPECT_EQ(cat.checked_fs_count, 1);
+  EXPECT_EQ(cat.fs_checked().count("D:/p/c1"), 0u);
+  EXPECT_EQ(cat.checked_fs_count(), 1);
 
   // Checking a folder checks every descendant and fills their lists.
   cat.on_tree_check_click(root); // root was checked: now unchecked with everything below
   EXPECT_FALSE(root->checked);
   EXPECT_FALSE(p->checked);
   EXPECT_FALSE(c2->checked);
-  EXPECT_EQ(cat.checked_fs_count, 0);
-  EXPECT_EQ(cat.hint_text, HINT_NOTHING_CHECKED);
+  EXPECT_EQ(cat.checked_fs_count(), 0);
+  EXPECT_EQ(cat.hint_text(), HINT_NOTHING_CHECKED);
   cat.on_tree_check_click(root);
   EXPECT_TRUE(c1->checked && c2->checked && p->checked);
-  EXPECT_EQ(cat.checked_fs_count, 4);
-  EXPECT_EQ(cat.fs_checked.at("D:/p/c1").size(), 2u);
+  EXPECT_EQ(cat.checked_fs_count(), 4);
+  EXPECT_EQ(cat.fs_checked().at("D:/p/c1").size(), 2u);
   // The selected folder's rows show its mark.
-  EXPECT_EQ(cat.tree.selected, root);
-  ASSERT_EQ(cat.list.rows.size(), 2u);
-  EXPECT_TRUE(cat.list.rows[0].checked && cat.list.rows[1].checked);
+  EXPECT_EQ(cat.tree().selected, root);
+  ASSERT_EQ(cat.list().rows.size(), 2u);
+  EXPECT_TRUE(cat.list().rows[0].checked && cat.list().rows[1].checked);
 }
 
 TEST(Catalogue, ListClicksRebuildTheFoldersCheckedList) {
@@ -290,28 +290,28 @@ TEST(Catalogue, ListClicksRebuildTheFoldersCheckedList) {
   cat.on_fs_results();
   tree_item *a = cat.item_of("D:/a");
   cat.on_tree_check_click(a);
-  ASSERT_EQ(cat.tree.selected, a);
-  ASSERT_EQ(cat.folder_row_count, 1);
-  ASSERT_EQ(cat.list.rows.size(), 3u);
-  EXPECT_EQ(cat.checked_fs_count, 3);
+  ASSERT_EQ(cat.tree().selected, a);
+  ASSERT_EQ(cat.folder_row_count(), 1);
+  ASSERT_EQ(cat.list().rows.size(), 3u);
+  EXPECT_EQ(cat.checked_fs_count(), 3);
 
   cat.click_row_check(1); // uncheck f1
-  EXPECT_EQ(cat.fs_checked.at("D:/a"), std::vector<file_entry *>{f2});
+  EXPECT_EQ(cat.fs_checked().at("D:/a"), std::vector<file_entry *>{f2});
   cat.click_row_check(2); // uncheck f2: the folder keeps an empty list
-  ASSERT_EQ(cat.fs_checked.count("D:/a"), 1u);
-  EXPECT_TRUE(cat.fs_checked.at("D:/a").empty());
-  EXPECT_EQ(cat.checked_fs_count, 1);
+  ASSERT_EQ(cat.fs_checked().count("D:/a"), 1u);
+  EXPECT_TRUE(cat.fs_checked().at("D:/a").empty());
+  EXPECT_EQ(cat.checked_fs_count(), 1);
 
   // A folder row's box sets the sub-folder and everything below it; ancestors are left alone.
   cat.click_row_check(0);
   EXPECT_FALSE(cat.item_of("D:/a/sub")->checked);
-  EXPECT_EQ(cat.fs_checked.count("D:/a/sub"), 0u);
+  EXPECT_EQ(cat.fs_checked().count("D:/a/sub"), 0u);
   EXPECT_TRUE(a->checked);
-  EXPECT_EQ(cat.checked_fs_count, 0);
-  EXPECT_EQ(cat.hint_text, HINT_NOTHING_CHECKED);
+  EXPECT_EQ(cat.checked_fs_count(), 0);
+  EXPECT_EQ(cat.hint_text(), HINT_NOTHING_CHECKED);
   cat.click_row_check(0);
   EXPECT_TRUE(cat.item_of("D:/a/sub")->checked);
-  EXPECT_EQ(cat.checked_fs_count, 1);
+  EXPECT_EQ(cat.checked_fs_count(), 1);
 }
 
 TEST(Catalogue, CheckFilesAndDiscard) {
@@ -327,17 +327,17 @@ TEST(Catalogue, CheckFilesAndDiscard) {
   cat.check_files([](const std::string &folder, const std::string &name) {
     return folder == "img/docs" ? name == "a.txt" : true;
   });
-  EXPECT_EQ(cat.checked_fs_count, 1);
-  EXPECT_EQ(cat.checked_deep_count, 1);
-  EXPECT_EQ(cat.deep_checked.at("img 深度扫描结果/图像/jpg").front(), r);
+  EXPECT_EQ(cat.checked_fs_count(), 1);
+  EXPECT_EQ(cat.checked_deep_count(), 1);
+  EXPECT_EQ(cat.deep_checked().at("img 深度扫描结果/图像/jpg").front(), r);
   cat.check_files({});
-  EXPECT_EQ(cat.checked_fs_count, 2);
+  EXPECT_EQ(cat.checked_fs_count(), 2);
 
   cat.discard();
-  EXPECT_EQ(cat.tree.size(), 0u);
-  EXPECT_TRUE(cat.path_to_item.empty() && cat.item_to_path.empty());
-  EXPECT_TRUE(cat.fs_checked.empty() && cat.deep_checked.empty());
+  EXPECT_EQ(cat.tree().size(), 0u);
+  EXPECT_TRUE(cat.path_to_item().empty() && cat.item_to_path().empty());
+  EXPECT_TRUE(cat.fs_checked().empty() && cat.deep_checked().empty());
   EXPECT_EQ(cat.fs_folder_count() + cat.deep_folder_count(), 0u);
-  EXPECT_EQ(cat.found_count + cat.checked_fs_count + cat.checked_deep_count, 0);
+  EXPECT_EQ(cat.found_count() + cat.checked_fs_count() + cat.checked_deep_count(), 0);
   file_types_use_path("");
 }

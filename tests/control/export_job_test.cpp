@@ -30,6 +30,7 @@ std::mutex seen_lock;
 std::vector<int> run_flags_seen;
 int fail_every = 0;          // fail copies number k with k % fail_every == 0 (0: none)
 bool hold_first_copy = false;
+std::atomic<bool> release_copy{false}; // lets a held first copy go on
 
 int recording_copy(disk *d, const partition *p, dir_context *ctx, const file_entry *e) {
   const int k = ++copies;
@@ -38,7 +39,7 @@ int recording_copy(disk *d, const partition *p, dir_context *ctx, const file_ent
     run_flags_seen.push_back(scan_params.run_flag.load());
   }
   if (hold_first_copy && k == 1)
-    while (export_running.load() == 1)
+    while (export_running.load() == 1 && !release_copy.load())
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   if (fail_every != 0 && k % fail_every == 0)
     return -1;
@@ -50,6 +51,7 @@ void install_copy_hook() {
   run_flags_seen.clear();
   fail_every = 0;
   hold_first_copy = false;
+  release_copy = false;
   original_copy = scan_dir_context.copy_file;
   scan_dir_context.copy_file = recording_copy;
 }
@@ -70,7 +72,6 @@ int64_t mtime_of(const std::string &path) {
 
 export_options auto_close(std::vector<std::string> *labels = nullptr) {
   export_options o;
-  o.close_when_worker_ends = true;
   if (labels)
     o.on_report = [labels](export_progress_view &v) { labels->push_back(v.label); };
   return o;
@@ -82,17 +83,17 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
   REQUIRE_FIXTURE(image, "fat12");
   const std::string before = sha256_file(image);
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   h.page.cat.check_files({});
-  const int total = h.page.cat.checked_fs_count + h.page.cat.checked_deep_count;
+  const int total = h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count();
   ASSERT_GT(total, 0);
   install_copy_hook();
   const std::string out = scratch_dir("export-paused");
-  h.port.directory_answers = {out};
+  h.user.directory_answers = {out};
   std::vector<std::string> labels;
-  const export_summary s = start_export(h.page, auto_close(&labels));
+  const export_summary s = h.recover(auto_close(&labels));
   ASSERT_EQ(s.status, EXPORT_FINISHED);
   EXPECT_EQ(s.export_dir, out + "/沃岚数据恢复导出目录");
   EXPECT_EQ(h.page.last_export_dir, out);
@@ -107,7 +108,7 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
 
   // Every file lands under its folder path, with its size and its modification time.
   int checked = 0;
-  for (const auto &[folder, entries] : h.page.cat.fs_checked)
+  for (const auto &[folder, entries] : h.page.cat.fs_checked())
     for (const file_entry *e : entries) {
       const std::string path = s.export_dir + "/" + folder + "/" + entry_base_name(e->name);
       SCOPED_TRACE(path);
@@ -120,7 +121,7 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
     }
   // The pause reaches the carving pass at its next block: on a busy machine the pass may have
   // carved a few blocks before it, and what it found is exported as well.
-  EXPECT_EQ(checked, h.page.cat.checked_fs_count);
+  EXPECT_EQ(checked, h.page.cat.checked_fs_count());
   EXPECT_EQ((int)files_below(s.export_dir).size(), total);
   EXPECT_FALSE(fs::exists(s.export_dir + "/.kovrinta-staging-" + std::to_string(getpid())));
 
@@ -132,14 +133,14 @@ TEST(ExportJob, WhilePausedTheScanStaysPausedAndFilesKeepTheirTimes) {
 TEST(ExportJob, WhileCarvingTheCarvingPausesAndResumes) {
   REQUIRE_FIXTURE(image, "fat12");
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   h.page.cat.check_files({});
   install_copy_hook();
   toggle_pause(h.page); // carving runs again
-  h.port.directory_answers = {scratch_dir("export-carving")};
-  const export_summary s = start_export(h.page, auto_close());
+  h.user.directory_answers = {scratch_dir("export-carving")};
+  const export_summary s = h.recover(auto_close());
   ASSERT_EQ(s.status, EXPORT_FINISHED);
   ASSERT_FALSE(run_flags_seen.empty());
   for (int flag : run_flags_seen)
@@ -155,14 +156,14 @@ TEST(ExportJob, FailuresAreCountedAndNothingIsLeftOfThem) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  const int fs_total = h.page.cat.checked_fs_count;
-  const int total = fs_total + h.page.cat.checked_deep_count;
+  const int fs_total = h.page.cat.checked_fs_count();
+  const int total = fs_total + h.page.cat.checked_deep_count();
   ASSERT_GE(fs_total, 2);
   install_copy_hook();
   fail_every = 2;
-  h.port.directory_answers = {scratch_dir("export-failures")};
+  h.user.directory_answers = {scratch_dir("export-failures")};
   std::vector<std::string> labels;
-  const export_summary s = start_export(h.page, auto_close(&labels));
+  const export_summary s = h.recover(auto_close(&labels));
   EXPECT_EQ(s.done, total);
   EXPECT_EQ(s.fs_failures, fs_total / 2);
   EXPECT_EQ(s.deep_failures, 0);
@@ -177,59 +178,126 @@ TEST(ExportJob, FailuresAreCountedAndNothingIsLeftOfThem) {
     first = first && !take;
     return take;
   });
-  ASSERT_EQ(h.page.cat.checked_fs_count + h.page.cat.checked_deep_count, 1);
+  ASSERT_EQ(h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count(), 1);
   install_copy_hook();
   fail_every = 1;
   labels.clear();
-  h.port.directory_answers = {scratch_dir("export-one-failure")};
-  const export_summary one = start_export(h.page, auto_close(&labels));
+  h.user.directory_answers = {scratch_dir("export-one-failure")};
+  const export_summary one = h.recover(auto_close(&labels));
   EXPECT_EQ(one.fs_failures, 1);
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.back(), "恢复完成，共导出 0 个文件。");
   EXPECT_TRUE(files_below(one.export_dir).empty());
 }
 
-namespace {
-// A progress window that the user closes as soon as the first file is being copied.
-class closing_port : public message_queue {
-public:
-  void run_modal(modal_window &w) override {
-    while (!w.modal_closed()) {
-      pump(5);
-      if (copies.load() >= 1)
-        static_cast<export_progress_view &>(w).request_close(*this);
-    }
-  }
-};
-} // namespace
-
 TEST(ExportJob, ClosingTheWindowEarlyStopsBeforeTheNextFile) {
   REQUIRE_FIXTURE(image, "fat12");
-  closing_port port;
-  recording_page page(port);
-  set_scan_poll_ms(10);
-  page.target_path = image;
-  page.recovery_mode = MODE_FORMATTED;
-  ASSERT_EQ(start_scan(page), 0);
-  for (int i = 0; i < 12000 && !scan_finished(); i++)
-    port.pump(10);
-  ASSERT_TRUE(scan_finished());
-  page.cat.check_files({});
-  ASSERT_GE(page.cat.checked_fs_count, 2);
+  scan_harness h(image);
+  ASSERT_EQ(start_scan(h.page), 0);
+  ASSERT_TRUE(h.until_finished());
+  h.page.cat.check_files({});
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
   install_copy_hook();
   hold_first_copy = true;
   int reports = 0;
-  port.directory_answers = {scratch_dir("export-stopped")};
+  bool ended = false;
+  export_summary s;
   export_options o;
   o.on_report = [&](export_progress_view &) { reports++; };
-  const export_summary s = start_export(page, o);
+  o.on_finished = [&](const export_summary &r) {
+    s = r;
+    ended = true;
+  };
+  h.user.directory_answers = {scratch_dir("export-stopped")};
+  ASSERT_EQ(h.recover_click(o), EXPORT_STARTED);
+  ASSERT_TRUE(h.until([] { return copies.load() >= 1; }));
+  // The close button while the first file is being copied: the window asks, then closes.
+  ASSERT_TRUE(h.page.export_view.close_asks());
+  ASSERT_TRUE(h.user.ask_ok_cancel(EXPORT_STOP_QUESTION, APP_TITLE));
+  h.page.export_view.close();
+  ASSERT_TRUE(h.until([&] { return ended; }));
   EXPECT_TRUE(s.stopped);
   EXPECT_EQ(s.done, 1); // the file in hand is finished, no further one is started
   EXPECT_LT(s.done, s.total);
   EXPECT_EQ(reports, 0); // no report after the window closed
-  ASSERT_EQ(port.questions.size(), 1u);
-  EXPECT_EQ(port.questions[0], "沃岚数据恢复: 文件数据正在恢复导出中，是否停止退出恢复?");
-  EXPECT_EQ(stop_scan(page), 0);
+  EXPECT_FALSE(h.page.export_view.close_asks());
+  EXPECT_FALSE(export_in_progress());
+  EXPECT_EQ(h.stop(), 0);
+}
+
+TEST(ExportJob, StartReturnsAtOnceAndTheWorkerCopiesTheListsCheckedAtTheStart) {
+  REQUIRE_FIXTURE(image, "fat12");
+  scan_harness h(image);
+  ASSERT_EQ(start_scan(h.page), 0);
+  ASSERT_TRUE(h.until_finished());
+  h.page.cat.check_files({});
+  const int total = h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count();
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
+  install_copy_hook();
+  hold_first_copy = true;
+  bool ended = false;
+  export_summary s;
+  export_options o;
+  o.on_finished = [&](const export_summary &r) {
+    s = r;
+    ended = true;
+  };
+  h.user.directory_answers = {scratch_dir("export-snapshot")};
+  // Returns while the worker is held inside its first copy.
+  ASSERT_EQ(h.recover_click(o), EXPORT_STARTED);
+  ASSERT_TRUE(h.until([] { return copies.load() >= 1; }));
+  EXPECT_TRUE(export_in_progress());
+  EXPECT_TRUE(h.page.export_view.close_asks());
+  EXPECT_EQ(h.page.export_view.total, total);
+  EXPECT_EQ(start_export(h.page, scratch_dir("export-snapshot-2")), EXPORT_BUSY);
+  EXPECT_EQ(start_scan(h.page), -1);
+
+  // The user unchecks everything and the lists are emptied while the worker runs: it goes on
+  // with what was checked when it started.
+  h.page.cat.check_files([](const std::string &, const std::string &) { return false; });
+  h.page.cat.uncheck_all_files();
+  release_copy = true;
+  ASSERT_TRUE(h.until([&] { return ended; }));
+  EXPECT_FALSE(s.stopped);
+  EXPECT_EQ(s.total, total);
+  EXPECT_EQ(s.done, total);
+  EXPECT_EQ(s.fs_failures + s.deep_failures, 0);
+  EXPECT_EQ((int)files_below(s.export_dir).size(), total);
+  EXPECT_TRUE(h.page.export_view.finished);
+  EXPECT_FALSE(h.page.export_view.close_asks());
+  EXPECT_FALSE(export_in_progress());
+}
+
+TEST(ExportJob, StoppingTheScanStopsTheExportAndFreesTheResultsAfterIt) {
+  REQUIRE_FIXTURE(image, "fat12");
+  scan_harness h(image);
+  std::vector<std::string> order;
+  h.page.on_stopped = [&] {
+    order.push_back("stopped");
+    EXPECT_FALSE(export_in_progress());
+  };
+  ASSERT_EQ(start_scan(h.page), 0);
+  ASSERT_TRUE(h.until_finished());
+  h.page.cat.check_files({});
+  ASSERT_GE(h.page.cat.checked_fs_count(), 2);
+  install_copy_hook();
+  hold_first_copy = true;
+  export_summary s;
+  export_options o;
+  o.on_finished = [&](const export_summary &r) {
+    s = r;
+    order.push_back("export ended");
+    EXPECT_NE(found_files.head, nullptr); // still there while the worker ran
+  };
+  h.user.directory_answers = {scratch_dir("export-scan-stopped")};
+  ASSERT_EQ(h.recover_click(o), EXPORT_STARTED);
+  ASSERT_TRUE(h.until([] { return copies.load() >= 1; }));
+  EXPECT_FALSE(stop_scan_asks()); // the scan had finished
+  EXPECT_EQ(h.stop(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"export ended", "stopped"}));
+  EXPECT_TRUE(s.stopped);
+  EXPECT_EQ(s.done, 1);
+  EXPECT_EQ(found_files.head, nullptr);
 }
 
 TEST(ExportJob, NoticesNothingCheckedCancelledAndEmptyDirectory) {
@@ -237,20 +305,22 @@ TEST(ExportJob, NoticesNothingCheckedCancelledAndEmptyDirectory) {
   scan_harness h(image);
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
-  EXPECT_EQ(start_export(h.page).status, EXPORT_NOTHING_CHECKED);
-  ASSERT_EQ(h.port.notices.size(), 1u);
-  EXPECT_EQ(h.port.notices[0], "沃岚数据恢复: 请选择需要恢复的文件");
+  EXPECT_EQ(h.recover().status, EXPORT_NOTHING_CHECKED);
+  ASSERT_EQ(h.user.notices.size(), 1u);
+  EXPECT_EQ(h.user.notices[0], "沃岚数据恢复: 请选择需要恢复的文件");
 
   // A folder whose list was emptied in the list still counts as a selection.
-  h.page.cat.fs_checked["fat12.img/none"] = {};
-  EXPECT_EQ(start_export(h.page).status, EXPORT_CANCELLED); // no directory chosen
-  h.port.directory_answers = {""};
-  EXPECT_EQ(start_export(h.page).status, EXPORT_NO_DIRECTORY);
-  EXPECT_EQ(h.port.notices.back(), "沃岚数据恢复: 请您选择一个导出目录");
+  h.page.cat.set_fs_checked("fat12.img/none", {});
+  EXPECT_EQ(h.recover().status, EXPORT_CANCELLED); // no directory chosen
+  EXPECT_EQ(start_export(h.page, ""), EXPORT_NO_DIRECTORY); // nothing is shown by control itself
+  EXPECT_EQ(h.user.notices.size(), 1u);
+  h.user.directory_answers = {""};
+  EXPECT_EQ(h.recover().status, EXPORT_NO_DIRECTORY);
+  EXPECT_EQ(h.user.notices.back(), "沃岚数据恢复: 请您选择一个导出目录");
   // Total 0: the job runs and copies nothing.
   h.page.cat.recount_checked();
-  h.port.directory_answers = {scratch_dir("export-empty")};
-  const export_summary s = start_export(h.page, auto_close());
+  h.user.directory_answers = {scratch_dir("export-empty")};
+  const export_summary s = h.recover(auto_close());
   EXPECT_EQ(s.status, EXPORT_FINISHED);
   EXPECT_EQ(s.total, 0);
   EXPECT_EQ(s.done, 0);
@@ -265,10 +335,9 @@ TEST(ExportJob, TwoFilesOfTheSamePathAreBothKept) {
   ASSERT_FALSE(folders.empty());
   const auto &[folder, entries] = *folders.begin();
   file_entry *e = entries.front();
-  h.page.cat.fs_checked[folder] = {e, e};
-  h.page.cat.recount_checked();
-  h.port.directory_answers = {scratch_dir("export-twice")};
-  const export_summary s = start_export(h.page, auto_close());
+  h.page.cat.set_fs_checked(folder, {e, e});
+  h.user.directory_answers = {scratch_dir("export-twice")};
+  const export_summary s = h.recover(auto_close());
   EXPECT_EQ(s.done, 2);
   const std::string name = entry_base_name(e->name);
   const size_t dot = name.rfind('.');
@@ -384,18 +453,18 @@ TEST(ExportGuard, AFolderOnAFileSystemMountedFromTheScannedImageIsRefused) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
-  ASSERT_GT(h.page.cat.checked_deep_count, 0);
+  ASSERT_GT(h.page.cat.checked_deep_count(), 0);
   // The refused folder is answered with the notice and the chooser again.
   const std::string good = scratch_dir("guard-loop-out");
-  h.port.directory_answers = {mnt, good};
-  const export_summary s = start_export(h.page, auto_close());
-  ASSERT_EQ(h.port.notices.size(), 1u);
-  EXPECT_EQ(h.port.notices[0], EXPORT_REFUSED_TEXT);
+  h.user.directory_answers = {mnt, good};
+  const export_summary s = h.recover(auto_close());
+  ASSERT_EQ(h.user.notices.size(), 1u);
+  EXPECT_EQ(h.user.notices[0], EXPORT_REFUSED_TEXT);
   EXPECT_EQ(s.status, EXPORT_FINISHED);
   EXPECT_EQ(s.export_dir, good + "/沃岚数据恢复导出目录");
   EXPECT_EQ(s.fs_failures + s.deep_failures, 0);
   // Only a refused folder: the chooser is cancelled after the notice.
-  h.port.directory_answers = {mnt};
-  EXPECT_EQ(start_export(h.page, auto_close()).status, EXPORT_CANCELLED);
+  h.user.directory_answers = {mnt};
+  EXPECT_EQ(h.recover(auto_close()).status, EXPORT_CANCELLED);
   EXPECT_EQ(sha256_file(image), before);
 }

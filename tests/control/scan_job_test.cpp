@@ -35,7 +35,7 @@ TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
   const int deep = filed_deep_records();
   EXPECT_GT(fs, 0);
   EXPECT_GT(deep, 0);
-  EXPECT_EQ(h.page.cat.found_count, fs + deep);
+  EXPECT_EQ(h.page.cat.found_count(), fs + deep);
   EXPECT_EQ(h.page.count(WM_FS_RESULTS), 1);
   ASSERT_FALSE(h.page.progress.empty());
   EXPECT_EQ(h.page.progress.back(), 10000);
@@ -44,50 +44,109 @@ TEST(ScanJob, BothStagesFileTheirResultsAndTheProgressEndsAt10000) {
   ASSERT_NE(h.page.cat.item_of("fat12.img 深度扫描结果/图像/jpg"), nullptr);
 
   // Back after the scan finished: no question, the results are gone.
-  EXPECT_EQ(stop_scan(h.page), 0);
-  EXPECT_TRUE(h.port.questions.empty());
+  EXPECT_FALSE(stop_scan_asks());
+  EXPECT_EQ(h.stop(), 0);
+  EXPECT_TRUE(h.user.questions.empty());
+  EXPECT_EQ(h.page.count(WM_SCAN_STOPPED), 1);
   EXPECT_EQ(found_files.head, nullptr);
   EXPECT_EQ(scan_session, nullptr);
-  EXPECT_EQ(h.page.cat.tree.size(), 0u);
+  EXPECT_EQ(h.page.cat.tree().size(), 0u);
   EXPECT_EQ(scan_state.scan_disk, nullptr);
 }
 
 TEST(ScanJob, StopWhileCarvingAsksAndFreesOnlyAfterTheThreadsEnded) {
   REQUIRE_FIXTURE(image, "fat12");
   scan_harness h(image);
+  int stopped_calls = 0;
+  h.page.on_stopped = [&] { stopped_calls++; };
+  // Started paused: the carving pass waits at its first block, so the scan is still carving
+  // whenever the test looks, however slow the machine.
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  // A pause given during the file-system stage holds the carving pass at its first poll.
-  toggle_pause(h.page);
   EXPECT_EQ(scan_params.run_flag.load(), 0);
   EXPECT_EQ(h.page.timing.pause_button_text, "继续扫描");
   ASSERT_TRUE(h.until_fs_results());
   EXPECT_EQ(scan_state.scan_stage.load(), 1);
   EXPECT_TRUE(scan_threads_running());
+  EXPECT_TRUE(stop_scan_asks());
 
-  h.port.answer_ok = false;
-  EXPECT_EQ(stop_scan(h.page), -1);
+  h.user.answer_ok = false;
+  EXPECT_EQ(h.back(), -1);
+  EXPECT_FALSE(scan_stop_pending());
   EXPECT_EQ(scan_params.run_flag.load(), 0); // declined: nothing changed
   EXPECT_NE(found_files.head, nullptr);
-  EXPECT_GT(h.page.cat.found_count, 0);
+  EXPECT_GT(h.page.cat.found_count(), 0);
 
-  h.port.answer_ok = true;
-  EXPECT_EQ(stop_scan(h.page), 0);
-  ASSERT_EQ(h.port.questions.size(), 2u);
-  EXPECT_EQ(h.port.questions[0], "沃岚数据恢复: 是否停止当前扫描丢失的数据?");
+  // OK: the request returns at once, before any message was handled; the results stay until the
+  // page hears that every thread has ended.
+  h.user.answer_ok = true;
+  EXPECT_EQ(h.back(), 0);
+  ASSERT_EQ(h.user.questions.size(), 2u);
+  EXPECT_EQ(h.user.questions[0], "沃岚数据恢复: 是否停止当前扫描丢失的数据?");
+  EXPECT_EQ(scan_params.run_flag.load(), -1);
+  EXPECT_TRUE(scan_stop_pending());
+  EXPECT_NE(found_files.head, nullptr);
+  EXPECT_NE(scan_session, nullptr);
+  EXPECT_EQ(h.page.count(WM_SCAN_STOPPED), 0);
+  request_stop_scan(h.page); // a second click changes nothing
+  EXPECT_EQ(start_scan(h.page), -1); // nor does a new scan start meanwhile
+
+  ASSERT_TRUE(h.until([] { return !scan_stop_pending(); }));
+  EXPECT_EQ(h.page.count(WM_SCAN_STOPPED), 1);
+  EXPECT_EQ(h.page.ids.back(), WM_SCAN_STOPPED); // the threads' messages all came before it
+  EXPECT_EQ(stopped_calls, 1);
   EXPECT_FALSE(scan_threads_running());
   EXPECT_EQ(scan_state.scan_stage.load(), 2); // the worker still ends the stage
-  EXPECT_EQ(scan_params.run_flag.load(), -1);
   EXPECT_EQ(h.page.progress.back(), 10000);  // the poster's last value
   EXPECT_EQ(found_files.head, nullptr);
   EXPECT_EQ(scan_session, nullptr);
-  EXPECT_EQ(h.page.cat.found_count, 0);
+  EXPECT_EQ(h.page.cat.found_count(), 0);
+}
+
+TEST(ScanJob, APageThatGoesAwayStopsItsScanAndIsNeverCalledAfterwards) {
+  REQUIRE_FIXTURE(image, "fat12");
+  // The window closes while its scan carves (held by a pause), with or without a stop on its way
+  // and with messages queued for it: the scan's threads end, its results go, nothing reaches the
+  // page afterwards (ASan would see it), and the next page scans.
+  for (const bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first);
+    message_queue port;
+    set_scan_poll_ms(10);
+    file_types_use_path(std::string(KOVRINTA_SOURCE_DIR) + "/data/FileType.xml");
+    auto gone = std::make_unique<recording_page>(port);
+    gone->target_path = image;
+    gone->recovery_mode = MODE_FORMATTED;
+    gone->start_paused = true;
+    ASSERT_EQ(start_scan(*gone), 0);
+    for (int i = 0; i < 12000 && gone->count(WM_FS_RESULTS) == 0; i++)
+      port.pump(10);
+    ASSERT_EQ(gone->count(WM_FS_RESULTS), 1);
+    if (stop_first)
+      request_stop_scan(*gone);
+    gone.reset();
+    EXPECT_FALSE(scan_threads_running());
+    EXPECT_FALSE(scan_stop_pending());
+    EXPECT_EQ(found_files.head, nullptr);
+    EXPECT_EQ(scan_session, nullptr);
+    EXPECT_EQ(port.queued(), 0u);
+
+    recording_page next(port);
+    next.target_path = image;
+    next.stages = STAGE_FS;
+    ASSERT_EQ(start_scan(next), 0);
+    for (int i = 0; i < 12000 && !scan_finished(); i++)
+      port.pump(10);
+    port.pump(0);
+    EXPECT_GT(next.cat.found_count(), 0);
+    EXPECT_EQ(next.count(WM_SCAN_STOPPED), 0);
+  }
 }
 
 TEST(ScanJob, PauseThenContinueLetsTheCarvingFinish) {
   REQUIRE_FIXTURE(image, "fat12");
   scan_harness h(image);
+  h.page.start_paused = true;
   ASSERT_EQ(start_scan(h.page), 0);
-  toggle_pause(h.page);
   ASSERT_TRUE(h.until_fs_results());
   // Paused: the status line stays as it was.
   const std::string before = h.page.timing.status_text;
@@ -147,8 +206,9 @@ TEST(ScanJob, TargetsThatDoNotScan) {
   ASSERT_EQ(start_scan(h.page), 0);
   ASSERT_TRUE(h.until([] { return scan_state.worker_result.load() == SCAN_NO_PARTITION; }));
   EXPECT_EQ(scan_state.scan_stage.load(), 0);
-  EXPECT_EQ(stop_scan(h.page), 0);
-  EXPECT_TRUE(h.port.questions.empty());
+  EXPECT_FALSE(stop_scan_asks());
+  EXPECT_EQ(h.stop(), 0);
+  EXPECT_TRUE(h.user.questions.empty());
   EXPECT_FALSE(scan_threads_running());
 }
 

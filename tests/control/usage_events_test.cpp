@@ -121,10 +121,8 @@ TEST(UsageEvents, ScanAndExportMilestonesArriveInOrder) {
   ASSERT_TRUE(h.until_finished());
   h.page.cat.check_files({});
   const std::string out = scratch_dir("usage-export");
-  h.port.directory_answers = {out};
-  export_options o;
-  o.close_when_worker_ends = true;
-  const export_summary s = start_export(h.page, o);
+  h.user.directory_answers = {out};
+  const export_summary s = h.recover();
   ASSERT_EQ(s.status, EXPORT_FINISHED);
   ASSERT_TRUE(usage_queue_wait_idle(30000));
   usage_set_server("");
@@ -155,8 +153,8 @@ TEST(UsageEvents, ScanAndExportMilestonesArriveInOrder) {
       "step_pos_1_begin",
       "step_pos_1_end,step_pos_2_begin",
       "step_pos_2_end",
-      "pre:1,tpath:" + std::to_string(h.page.cat.checked_fs_count) + ",tdeep:" +
-          std::to_string(h.page.cat.checked_deep_count),
+      "pre:1,tpath:" + std::to_string(h.page.cat.checked_fs_count()) + ",tdeep:" +
+          std::to_string(h.page.cat.checked_deep_count()),
       "pathfaild:0,deepfaild:0,outdir:" + s.export_dir,
   };
   EXPECT_EQ(texts, expected);
