@@ -271,6 +271,13 @@ void buffer_partition_line(const partition *p, const disk *d) {
   msg_buffer_add("%s\n", partition_line(p, d, line));
 }
 
+int set_byte_type_code(uint32_t *field, unsigned code) {
+  if (code < 1 || code > 255)
+    return 1;
+  *field = code;
+  return 0;
+}
+
 void report_failed_check(const partition *p, const disk *d, const char *table, unsigned code, const char *failure) {
   if (failure != nullptr)
     msg_buffer_add("%s", failure);

@@ -172,6 +172,21 @@ int test_structure_no_overlap(const list_part *list);
 // every live one becomes primary.
 void init_structure_primary(const disk *d, list_part *list, int verbose);
 
+// A type code and its name, in the tables of names the table types keep.
+struct type_name_entry {
+  unsigned code;
+  const char *name;
+};
+// The name of code in table, or null when it has none.
+template <size_t N> const char *name_of_code(const type_name_entry (&table)[N], unsigned code) {
+  for (const type_name_entry &t : table)
+    if (t.code == code)
+      return t.name;
+  return nullptr;
+}
+// Sets a one-byte type code field: 0, or 1 (unchanged) when code is outside 1 to 255.
+int set_byte_type_code(uint32_t *field, unsigned code);
+
 // What a table entry says about a partition. A recogniser that rejects a candidate resets the
 // record; a table reader keeps these and puts them back after checking the file system.
 struct table_entry_fields {

@@ -48,11 +48,6 @@ bool is_extended(unsigned sys_ind) { return sys_ind == 0x05 || sys_ind == 0x0F |
 
 bool has_endmark(const uint8_t *sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
 
-struct type_name_entry {
-  unsigned code;
-  const char *name;
-};
-
 const type_name_entry i386_type_names[] = {
     {0x00, "No partition"},
     {0x01, "FAT12"},
@@ -149,12 +144,7 @@ const type_name_entry i386_type_names[] = {
 };
 static_assert(sizeof(i386_type_names) / sizeof(i386_type_names[0]) == 92, "92 system-indicator names");
 
-const char *i386_code_name(unsigned code) {
-  for (const type_name_entry &t : i386_type_names)
-    if (t.code == code)
-      return t.name;
-  return nullptr;
-}
+const char *i386_code_name(unsigned code) { return name_of_code(i386_type_names, code); }
 
 const char *type_name_i386(const partition *p) { return i386_code_name(p->part_type_i386); }
 unsigned type_code_i386(const partition *p) { return p->part_type_i386; }

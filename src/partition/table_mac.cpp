@@ -27,12 +27,7 @@ constexpr unsigned MAC_HFS = 175;
 constexpr unsigned MAC_UNKNOWN = 8;
 constexpr unsigned MAC_FAT32 = 13;
 
-struct type_entry {
-  unsigned code;
-  const char *name;
-};
-
-const type_entry mac_type_names[] = {
+const type_name_entry mac_type_names[] = {
     {1, "Driver43"},  {2, "Driver_ATA"}, {3, "Driver_IOKit"}, {4, "Free"},      {5, "FWDriver"},
     {130, "Swap"},    {131, "Linux"},    {175, "HFS"},        {6, "partition_map"}, {7, "Patches"},
     {8, "Unknown"},   {9, "NewWorld"},   {10, "Driver"},      {11, "MFS"},      {12, "ProDOS"},
@@ -40,28 +35,18 @@ const type_entry mac_type_names[] = {
 };
 
 // The type texts of the map entries; "Apple_UNIX_SVR2" is decided by the entry's name.
-const type_entry mac_type_texts[] = {
+const type_name_entry mac_type_texts[] = {
     {9, "Apple_Bootstrap"},  {130, "Apple_Scratch"}, {10, "Apple_Driver"},       {1, "Apple_Driver43"},
     {2, "Apple_Driver_ATA"}, {3, "Apple_Driver_IOKit"}, {4, "Apple_Free"},       {5, "Apple_FWDriver"},
     {6, "Apple_partition_map"}, {7, "Apple_Patches"}, {175, "Apple_HFS"},        {11, "Apple_MFS"},
     {12, "Apple_PRODOS"},    {13, "DOS_FAT_32"},
 };
 
-const char *type_name_mac(const partition *p) {
-  for (const type_entry &t : mac_type_names)
-    if (t.code == p->part_type_mac)
-      return t.name;
-  return nullptr;
-}
+const char *type_name_mac(const partition *p) { return name_of_code(mac_type_names, p->part_type_mac); }
 
 unsigned type_code_mac(const partition *p) { return p->part_type_mac; }
 
-int set_type_code_mac(partition *p, unsigned code) {
-  if (code < 1 || code > 255)
-    return 1;
-  p->part_type_mac = code;
-  return 0;
-}
+int set_type_code_mac(partition *p, unsigned code) { return set_byte_type_code(&p->part_type_mac, code); }
 
 int is_part_known_mac(const partition *p) { return p->part_type_mac != MAC_UNKNOWN; }
 
@@ -75,7 +60,7 @@ void entry_text(const uint8_t *entry, unsigned at, char out[DPME_TEXT + 1]) {
 unsigned mac_type_code(const char *type, const char *name) {
   if (std::strcmp(type, "Apple_UNIX_SVR2") == 0)
     return std::strcmp(name, "Swap") == 0 || std::strcmp(name, "swap") == 0 ? MAC_SWAP : MAC_LINUX;
-  for (const type_entry &t : mac_type_texts)
+  for (const type_name_entry &t : mac_type_texts)
     if (std::strcmp(type, t.name) == 0)
       return t.code;
   log_msg(LOG_ERROR, "%s\n", type);

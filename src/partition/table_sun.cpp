@@ -23,11 +23,6 @@ constexpr uint16_t SUN_MAGIC = 0xDABE;
 constexpr unsigned TAG_EMPTY = 0;
 constexpr unsigned TAG_WHOLE_DISK = 5;
 
-struct type_name_entry {
-  unsigned code;
-  const char *name;
-};
-
 const type_name_entry sun_type_names[] = {
     {0, "Empty"},
     {1, "Boot"},
@@ -46,21 +41,11 @@ const type_name_entry sun_type_names[] = {
     {253, "Linux raid autodetect"},
 };
 
-const char *type_name_sun(const partition *p) {
-  for (const type_name_entry &t : sun_type_names)
-    if (t.code == p->part_type_sun)
-      return t.name;
-  return nullptr;
-}
+const char *type_name_sun(const partition *p) { return name_of_code(sun_type_names, p->part_type_sun); }
 
 unsigned type_code_sun(const partition *p) { return p->part_type_sun; }
 
-int set_type_code_sun(partition *p, unsigned code) {
-  if (code < 1 || code > 255)
-    return 1;
-  p->part_type_sun = code;
-  return 0;
-}
+int set_type_code_sun(partition *p, unsigned code) { return set_byte_type_code(&p->part_type_sun, code); }
 
 int is_part_known_sun(const partition *p) { return p->part_type_sun != 255; }
 

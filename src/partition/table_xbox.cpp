@@ -26,12 +26,7 @@ const char *type_name_xbox(const partition *p) {
 
 unsigned type_code_xbox(const partition *p) { return p->part_type_xbox; }
 
-int set_type_code_xbox(partition *p, unsigned code) {
-  if (code < 1 || code > 255)
-    return 1;
-  p->part_type_xbox = code;
-  return 0;
-}
+int set_type_code_xbox(partition *p, unsigned code) { return set_byte_type_code(&p->part_type_xbox, code); }
 
 int is_part_known_xbox(const partition *p) { return p->part_type_xbox != 0; }
 
