@@ -1,0 +1,7 @@
+// kovrinta-gui: the windows.
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  return 0;
+}
