@@ -1,6 +1,9 @@
 // The windows' tests run under Qt's offscreen platform with the program's resource file loaded.
+#include "ui/skin/render_manager.h"
+
 #include <QApplication>
 #include <QFont>
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,12 @@
 int main(int argc, char **argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  install_font_substitutes();
+  // The windows find their layouts in the resource file the build made.
+  CRenderManager::GetInstance()->SetWorkDirectory(QStringLiteral(KOVRINTA_RESOURCE_DIR));
+  QString message;
+  if (!load_skin_resources(&message))
+    std::fprintf(stderr, "test_ui: %s (%s)\n", qPrintable(message), KOVRINTA_RESOURCE_DIR);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
