@@ -58,13 +58,13 @@ void CRenderManager::SetWorkDirectory(const QString &dir) { work_dir_ = dir; }
 
 bool CRenderManager::LoadResourceModule(const QString &path) {
   if (!QFile::exists(path)) {
-    qCWarning(lc_skin) << "resource file missing:" << path;
+    qCWarning(lc_skin, "resource file %s missing", qUtf8Printable(path));
     return false;
   }
   if (path == module_)
     return true;
   if (!QResource::registerResource(path)) {
-    qCWarning(lc_skin) << "not a resource file:" << path;
+    qCWarning(lc_skin, "%s is not a resource file", qUtf8Printable(path));
     return false;
   }
   if (!module_.isEmpty())
@@ -146,7 +146,7 @@ QPixmap CRenderManager::Image(const QString &resource_path, const QSize &size) {
   if (path.endsWith(".svg", Qt::CaseInsensitive)) {
     QSvgRenderer svg(path);
     if (!svg.isValid()) {
-      qCWarning(lc_skin) << "image missing or unreadable:" << path;
+      qCWarning(lc_skin, "image %s missing or unreadable", qUtf8Printable(path));
       return {};
     }
     const QSize s = size.isValid() && !size.isEmpty() ? size : svg.defaultSize();
@@ -159,7 +159,7 @@ QPixmap CRenderManager::Image(const QString &resource_path, const QSize &size) {
   } else {
     QImage img(path);
     if (img.isNull()) {
-      qCWarning(lc_skin) << "image missing or unreadable:" << path;
+      qCWarning(lc_skin, "image %s missing or unreadable", qUtf8Printable(path));
       return {};
     }
     if (size.isValid() && !size.isEmpty() && img.size() != size)

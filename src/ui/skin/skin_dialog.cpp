@@ -19,6 +19,8 @@
 
 namespace {
 
+void log_line(const QString &text) { qCWarning(lc_skin, "%s", qUtf8Printable(text)); }
+
 // Layout files are small; anything larger is not one.
 constexpr qint64 LAYOUT_MAX_BYTES = 4 << 20;
 
@@ -94,11 +96,11 @@ bool CSkinDialog::build_from_layout() {
   const QString path = CRenderManager::ResourcePath(layout_file_);
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
-    qCWarning(lc_skin) << "layout file missing:" << path << "(template" << template_id_ << ")";
+    log_line(QStringLiteral("layout file %1 missing (window %2)").arg(path).arg(template_id_));
     return false;
   }
   if (f.size() > LAYOUT_MAX_BYTES) {
-    qCWarning(lc_skin) << "layout file too large:" << path << f.size() << "bytes";
+    log_line(QStringLiteral("layout file %1 too large: %2 bytes").arg(path).arg(f.size()));
     return false;
   }
   return build_from_text(f.readAll(), path);
@@ -106,7 +108,7 @@ bool CSkinDialog::build_from_layout() {
 
 bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
   if (built_) {
-    qCWarning(lc_skin).noquote() << "layout" << name << "not read: window" << template_id_ << "already built";
+    log_line(QStringLiteral("layout %1 not read: window %2 already built").arg(name).arg(template_id_));
     return false;
   }
   setFont(CRenderManager::GetInstance()->DefaultFont());
@@ -114,19 +116,19 @@ bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
   const QByteArray text = xml + '\0';
   doc.Parse(text.constData(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) {
-    qCWarning(lc_skin).noquote() << "layout file" << name << "unreadable: line" << doc.ErrorRow() << doc.ErrorDesc();
+    log_line(QStringLiteral("layout file %1 unreadable: line %2: %3").arg(name).arg(doc.ErrorRow()).arg(QString::fromUtf8(doc.ErrorDesc())));
     return false;
   }
   const TiXmlElement *root = doc.RootElement();
   if (root == nullptr || std::strcmp(root->Value(), "window") != 0) {
-    qCWarning(lc_skin).noquote() << "layout file" << name << "has no <window> element";
+    log_line(QStringLiteral("layout file %1 has no <window> element").arg(name));
     return false;
   }
   int tmpl = template_id_, width = 0, height = 0;
   if (!int_attr(root, "template", &tmpl) || !int_attr(root, "width", &width) || !int_attr(root, "height", &height))
-    qCWarning(lc_skin).noquote() << "layout file" << name << ": bad number in <window>";
+    log_line(QStringLiteral("layout file %1: bad number in <window>").arg(name));
   if (tmpl != template_id_)
-    qCWarning(lc_skin).noquote() << "layout file" << name << "is for template" << tmpl << ", window has" << template_id_;
+    log_line(QStringLiteral("layout file %1 is for template %2, the window is %3").arg(name).arg(tmpl).arg(template_id_));
   if (width > 0 && height > 0)
     resize(width, height);
   built_ = true;
@@ -136,16 +138,16 @@ bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
     const QString kind = attr(e, "kind");
     int id = -1, x = 0, y = 0, w = 0, h = 0;
     if (e->Attribute("id") == nullptr || !int_attr(e, "id", &id) || id < 0) {
-      qCWarning(lc_skin).noquote() << "layout file" << name << "line" << e->Row() << ": control without a valid id";
+      log_line(QStringLiteral("layout file %1 line %2: control without a valid id").arg(name).arg(e->Row()));
       continue;
     }
     if (controls_.contains(id)) {
-      qCWarning(lc_skin).noquote() << "layout file" << name << "line" << e->Row() << ": id" << id << "repeated";
+      log_line(QStringLiteral("layout file %1 line %2: id %3 repeated, left out").arg(name).arg(e->Row()).arg(id));
       continue;
     }
     if (!int_attr(e, "x", &x) || !int_attr(e, "y", &y) || !int_attr(e, "w", &w) || !int_attr(e, "h", &h) || w < 0 ||
         h < 0) {
-      qCWarning(lc_skin).noquote() << "layout file" << name << "line" << e->Row() << ": bad geometry of control" << id;
+      log_line(QStringLiteral("layout file %1 line %2: bad geometry of control %3, left out").arg(name).arg(e->Row()).arg(id));
       continue;
     }
     const QString label = attr(e, "text");
@@ -194,8 +196,11 @@ bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
       l->setProperty("skin_image", image);
       c = l;
     } else {
-      qCWarning(lc_skin).noquote() << "layout file" << name << "line" << e->Row() << ": unknown kind" << kind
-                                   << "of control" << id;
+      log_line(QStringLiteral("layout file %1 line %2: unknown kind \"%3\" of control %4, left out")
+                   .arg(name)
+                   .arg(e->Row())
+                   .arg(kind)
+                   .arg(id));
       continue;
     }
     c->setProperty("skin_id", id);
