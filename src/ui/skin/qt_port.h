@@ -5,7 +5,8 @@
 // send queues the same wake-up just before its message enters the queue, so the wake-up may find the
 // queue still empty: while any sender waits, a 15 ms timer keeps dispatching until it is served.
 // Windows register with receiver_registration(port, this) and get their messages in on_message on
-// the GUI thread; a window that unregisters loses what is still queued for it.
+// the GUI thread; a window that unregisters loses what is still queued for it. The port must outlive
+// every worker that holds it (the scan and export jobs end before the main window goes).
 #pragma once
 
 #include "control/message_port.h"
