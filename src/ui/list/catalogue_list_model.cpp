@@ -119,11 +119,27 @@ void catalogue_list_model::relist() {
   for (shown_row &r : rows_)
     r.list_row = find_list_row(r.ref);
   // A new list shows the folder's mark on every file: give back the marks that differ.
+  bool rebuilt = false;
   for (const auto &[index, checked] : marks) {
     const int i = find_list_row({false, shown_, index});
-    if (i >= 0 && cat_.list().rows[(size_t)i].checked != checked)
+    if (i >= 0 && cat_.list().rows[(size_t)i].checked != checked) {
       cat_.click_row_check(i);
+      rebuilt = true;
+    }
   }
+  // A file that came after its folder was checked shows the folder's mark but is not in the
+  // folder's checked list: the list is made again from the rows, so what a row shows is what the
+  // export takes.
+  if (!rebuilt)
+    for (const shown_row &r : rows_) {
+      if (r.ref.is_folder || marks.count(r.ref.index) != 0 || r.list_row < 0)
+        continue;
+      if (cat_.list().rows[(size_t)r.list_row].checked != cat_.file_checked({r.ref.folder, r.ref.index})) {
+        cat_.click_row_check(r.list_row);
+        cat_.click_row_check(r.list_row);
+        break;
+      }
+    }
   relisting_ = false;
   emit_all_changed({});
 }
