@@ -27,30 +27,6 @@ private:
   CListCtrlEx *list_;
 };
 
-// The check mark: our image from the resource file, drawn in code when that is not loaded.
-const QPixmap &check_mark() {
-  static QPixmap mark;
-  static bool from_resource = false;
-  if (!mark.isNull() && (from_resource || !QFile::exists(CHECK_MARK_IMAGE)))
-    return mark;
-  QPixmap p(CHECK_MARK_SIZE, CHECK_MARK_SIZE);
-  p.fill(Qt::transparent);
-  QPainter painter(&p);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QSvgRenderer svg;
-  if (QFile::exists(CHECK_MARK_IMAGE) && svg.load(CHECK_MARK_IMAGE)) {
-    svg.render(&painter, QRectF(0, 0, CHECK_MARK_SIZE, CHECK_MARK_SIZE));
-    from_resource = true;
-  } else {
-    painter.setPen(QPen(QColor(47, 111, 192), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPointF points[] = {{0.8, 4.2}, {3.1, 6.5}, {7.2, 1.4}};
-    painter.drawPolyline(points, 3);
-  }
-  painter.end();
-  mark = p;
-  return mark;
-}
-
 } // namespace
 
 CListCtrlEx::CListCtrlEx(QWidget *parent)
@@ -226,13 +202,11 @@ void CListCtrlEx::mousePressEvent(QMouseEvent *event) {
 void CListCtrlEx::mouseMoveEvent(QMouseEvent *event) {
   const QModelIndex hit = indexAt(event->position().toPoint());
   set_hover(hit.isValid() ? hit.row() : -1);
-  tracking_ = true;
   QTreeView::mouseMoveEvent(event);
 }
 
 bool CListCtrlEx::viewportEvent(QEvent *event) {
   if (event->type() == QEvent::Leave) {
-    tracking_ = false;
     set_hover(-1);
   }
   return QTreeView::viewportEvent(event);
@@ -247,6 +221,29 @@ void CListCtrlEx::set_hover(int view_row) {
     viewport()->update(row_rect(old));
   if (view_row >= 0)
     viewport()->update(row_rect(view_row));
+}
+
+const QPixmap &CListCtrlEx::check_mark() const {
+  // Our image from the resource file; drawn in code while that is not loaded.
+  const bool in_resources = QFile::exists(CHECK_MARK_IMAGE);
+  if (!check_mark_.isNull() && (check_mark_from_resource_ || !in_resources))
+    return check_mark_;
+  QPixmap p(CHECK_MARK_SIZE, CHECK_MARK_SIZE);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QSvgRenderer svg;
+  check_mark_from_resource_ = in_resources && svg.load(CHECK_MARK_IMAGE);
+  if (check_mark_from_resource_) {
+    svg.render(&painter, QRectF(0, 0, CHECK_MARK_SIZE, CHECK_MARK_SIZE));
+  } else {
+    painter.setPen(QPen(QColor(47, 111, 192), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF points[] = {{0.8, 4.2}, {3.1, 6.5}, {7.2, 1.4}};
+    painter.drawPolyline(points, 3);
+  }
+  painter.end();
+  check_mark_ = p;
+  return check_mark_;
 }
 
 void CListCtrlEx::draw_check_box(QPainter &painter, const QRect &box, int check) const {

@@ -11,6 +11,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
@@ -97,6 +98,7 @@ private:
   QRect row_rect(int view_row) const;
   void set_hover(int view_row);
   void draw_check_box(QPainter &painter, const QRect &box, int check) const;
+  const QPixmap &check_mark() const;
   // Gives the recorded widths to the columns the header has.
   void apply_widths();
 
@@ -105,6 +107,8 @@ private:
   list_sort_proxy *proxy_;
   QList<QIcon> images_;
   QList<int> widths_;
+  mutable QPixmap check_mark_;
+  mutable bool check_mark_from_resource_ = false;
   int row_height_ = 0;
   bool check_boxes_ = true;
   bool striped_ = true;
@@ -112,5 +116,4 @@ private:
   int sort_column_ = -1;
   bool ascending_ = true;
   int hover_row_ = -1;
-  bool tracking_ = false;
 };
