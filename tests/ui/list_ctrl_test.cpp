@@ -44,8 +44,12 @@ struct list_fixture {
   void quiet() {
     list.selectionModel()->clear();
     list.setCurrentIndex({});
-    QApplication::sendEvent(list.viewport(), new QEvent(QEvent::Leave));
+    leave();
     QApplication::processEvents();
+  }
+  void leave() {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(list.viewport(), &e);
   }
   QRect row(int view_row) const { return list.visualRect(list.sort_proxy()->index(view_row, 0)); }
   void move_to(QPoint p) {
@@ -130,7 +134,7 @@ TEST(ListCtrl, HoverRepaintsExactlyTheOldAndNewRowAndLeavingClearsIt) {
     if (s.to >= 0)
       f.move_to(QPoint(100, f.row(s.to).center().y()));
     else
-      QApplication::sendEvent(f.list.viewport(), new QEvent(QEvent::Leave));
+      f.leave();
     QApplication::processEvents();
     QRegion expected;
     for (int r : s.repainted)
