@@ -9,7 +9,7 @@ build_pkgs=(build-essential cmake pkg-config git xz-utils
             libgtest-dev libgmock-dev libbenchmark-dev
             ntfs-3g-dev libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev
             zlib1g-dev libbz2-dev liblzma-dev
-            qt6-base-dev libqt6svg6-dev fonts-wqy-microhei
+            qt6-base-dev qt6-svg-dev fonts-wqy-microhei
             dosfstools mtools libjpeg-turbo-progs python3)
 test_pkgs=(exfatprogs ntfs-3g e2fsprogs xfsprogs btrfs-progs genisoimage xorriso
            jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted exfat-fuse)

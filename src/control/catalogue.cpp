@@ -536,3 +536,8 @@ void catalogue::uncheck_all_files() {
   for (const auto &[path, item] : path_to_item_)
     checks_changed(item);
 }
+
+void catalogue::set_type_filter(const std::map<std::string, int> &chosen, bool active) {
+  type_filter_ = chosen;
+  type_filter_active_ = active;
+}

@@ -92,6 +92,13 @@ public:
   bool file_checked(file_ref f) const;
 
   void set_drive_text(const std::string &drive) { drive_ = drive; }
+
+  // The file types the user chose (extension -> category number). While active, a file whose
+  // extension FileType.xml lists but the choice leaves out is not filed: it is missing from the
+  // tree, the lists, the counts and the export. Extensions FileType.xml does not list are kept.
+  // Set before the scan files anything.
+  void set_type_filter(const std::map<std::string, int> &chosen, bool active);
+  bool type_filter_active() const { return type_filter_active_; }
   const std::string &drive_text() const { return drive_; }
 
   // Collector thread.
@@ -178,6 +185,8 @@ private:
   std::string hint_text_ = HINT_NOTHING_CHECKED;
   std::string drive_;
   catalogue_observer *observer_ = nullptr;
+  std::map<std::string, int> type_filter_;
+  bool type_filter_active_ = false;
   std::map<folder_id, uint32_t> listed_;
   mutable std::mutex lock_; // the catalogue lock: guards the two folder maps
   fs_folder_map fs_folders_;

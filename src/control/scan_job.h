@@ -94,6 +94,8 @@ public:
   // The scan starts paused: the file-system stage runs, the carving pass waits before its first
   // block until toggle_pause continues it (a pause that no thread can overtake).
   bool start_paused = false;
+  // A saved session to continue (set before start_scan; "" = a new scan).
+  std::string resume_file;
 
   std::string device_name;      // the scanned device's name
   std::string last_export_dir;

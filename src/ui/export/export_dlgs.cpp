@@ -1,0 +1,3 @@
+#include "ui/export/export_dlgs.h"
+
+void start_recover(QWidget *, scan_page &) {}
