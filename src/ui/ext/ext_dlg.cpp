@@ -286,3 +286,17 @@ bool choose_file_types(QWidget *parent, std::map<std::string, int> &filter, int 
   changed = dlg.changed();
   return dlg.ok_pressed();
 }
+
+CExtDlg *make_ext_dlg_shot() {
+  // The disk page has set the windows' font before it opens this window.
+  CRenderManager::GetInstance()->SetDefaultFont(QStringLiteral("微软雅黑"), 12, 0, 0, 0);
+  auto *dlg = new CExtDlg();
+  dlg->on_timer();
+  if (QTreeWidget *t = dlg->tree(); t != nullptr && t->topLevelItemCount() > 1) {
+    QTreeWidgetItem *root = t->topLevelItem(1);
+    root->setExpanded(true);
+    if (root->childCount() > 1)
+      dlg->on_check_click(root->child(1));
+  }
+  return dlg;
+}

@@ -87,3 +87,7 @@ bool choose_file_types(QWidget *parent, std::map<std::string, int> &filter, int 
 // which drives it (on_timer, on_check_click, on_ok / on_cancel). Returns the hook it replaces.
 using ext_dlg_hook = std::function<void(CExtDlg &)>;
 ext_dlg_hook set_ext_dlg_hook(ext_dlg_hook hook);
+
+// The window as its screenshot shows it: after the first tick, with the second category open and one
+// of its extensions unchecked.
+CExtDlg *make_ext_dlg_shot();
