@@ -118,7 +118,9 @@ TEST(ExtDlg, CheckRulesAndWhatOkLeavesInTheSet) {
       {"video root unchecks its extensions", {{VIDEO, -1}}, {"mp4", "avi"}, {true, false, true}},
       {"one extension leaves the root checked", {{GRAPHICS, 1}}, {"png"}, {true, true, true}},
       {"the last checked child takes its root along", {{VIDEO, 0}, {VIDEO, 1}}, {"mp4", "avi"}, {true, false, true}},
-      {"checking a child again checks its root", {{VIDEO, -1}, {VIDEO, 0}}, {"avi"}, {true, true, true}},
+      // The root stays unchecked while another child keeps the old state.
+      {"one child checked again", {{VIDEO, -1}, {VIDEO, 0}}, {"avi"}, {true, false, true}},
+      {"both children checked again", {{VIDEO, -1}, {VIDEO, 0}, {VIDEO, 1}}, {}, {true, true, true}},
       {"a root checked again checks its children", {{GRAPHICS, 0}, {GRAPHICS, -1}, {GRAPHICS, -1}}, {}, {true, true, true}},
       // avi is left out once it is unchecked anywhere.
       {"an extension shown twice", {{OTHER, 0}}, {"avi"}, {true, true, true}},
@@ -226,8 +228,10 @@ TEST(ExtDlg, WithoutTheFileOnlyTheSevenRoots) {
 TEST(ExtDlg, BackgroundAndLayoutFollowTheSize) {
   types_file types(types_xml);
   CExtDlg dlg;
-  for (const QSize size : {QSize(420, 520), QSize(500, 400)}) {
+  dlg.show();
+  for (const QSize size : {QSize(500, 400), QSize(420, 520)}) {
     dlg.resize(size);
+    QApplication::processEvents();
     const int w = size.width(), h = size.height();
     EXPECT_EQ(dlg.tree()->geometry(), QRect(20, 52, w - 38, h - 105));
     const QImage img = dlg.grab().toImage();
