@@ -196,6 +196,17 @@ TEST(ExtDlg, MouseOnTheCheckBoxTogglesOnTheTextSelectsOnly) {
   const QRect box = dlg.check_box_rect(mp4);
   ASSERT_FALSE(box.isEmpty());
   EXPECT_TRUE(t->visualItemRect(mp4).contains(box));
+  // The rectangle is where the box is painted: its frame is dark, the row around it is not.
+  const QImage shown = t->viewport()->grab().toImage();
+  auto dark_in = [&](const QRect &r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); y++)
+      for (int x = r.left(); x <= r.right(); x++)
+        n += qGray(shown.pixel(x, y)) < 160;
+    return n;
+  };
+  EXPECT_GT(dark_in(box), box.width());
+  EXPECT_EQ(dark_in(box.translated(-box.width() - 2, 0)), 0);
 
   QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, box.center());
   EXPECT_FALSE(checked(mp4));
