@@ -5,6 +5,7 @@
 #include "report/usage_event.h"
 #include "ui/app/kovrinta_app.h"
 #include "ui/app/label_style.h"
+#include "ui/front/front_dlg.h"
 #include "ui/main_dlg/kovrinta_dlg.h"
 #include "ui/main_dlg/welcome_dlg.h"
 #include "ui/skin/render_manager.h"

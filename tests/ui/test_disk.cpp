@@ -16,6 +16,7 @@ struct disk_fixture {
   explicit disk_fixture(bool removable = false) : page(port, main_window.id(), removable) {
     page.make_page();
     page.resize(998, 598);
+    page.show(); // a hidden window gets its size changes only when shown
   }
   qt_message_port port;
   message_recorder main_window{port};

@@ -19,6 +19,7 @@ struct front_fixture {
   front_fixture() {
     page.make_page();
     page.resize(998, 598);
+    page.show(); // a hidden window gets its size changes only when shown
   }
   void click(int id) { QTest::mouseClick(page.control(id), Qt::LeftButton); }
 };

@@ -67,6 +67,7 @@ struct main_fixture {
 
 TEST(MainWindow, ControlsAndLayout) {
   main_fixture f;
+  f.w.show();
   EXPECT_EQ(f.w.minimumSize(), QSize(1000, 700));
   EXPECT_EQ(f.w.size(), QSize(1000, 700));
   EXPECT_TRUE(f.w.windowFlags() & Qt::FramelessWindowHint);
