@@ -30,7 +30,9 @@ QWidget *main_with_mode(int button) {
 
 // A 1.44 MB floppy image with an empty FAT12 volume, written once into the temporary folder.
 QString sample_floppy_image() {
-  const QString path = QDir::temp().filePath(QStringLiteral("kovrinta-shot-floppy.img"));
+  const QString dir = QDir::temp().filePath(QStringLiteral("kovrinta-shots"));
+  QDir().mkpath(dir);
+  const QString path = QDir(dir).filePath(QStringLiteral("photos.img"));
   QByteArray img(1474560, '\0');
   const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x01, 0x01, 0x00,
                                 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00,

@@ -251,6 +251,35 @@ TEST(MainWindow, CloseButtonReportsTheQuitAndWaits) {
   EXPECT_EQ(f.usage, (std::vector<usage_call>{{4, 102, 5000, "quit", 1}}));
 }
 
+TEST(MainWindow, ClosedByTheDesktopQuitsOnceAndEscapeDoesNotClose) {
+  main_fixture f;
+  f.w.show();
+  QTest::keyClick(&f.w, Qt::Key_Escape);
+  EXPECT_TRUE(f.w.isVisible());
+  EXPECT_TRUE(f.usage.empty());
+  EXPECT_TRUE(f.w.close());
+  EXPECT_FALSE(f.w.isVisible());
+  EXPECT_EQ(f.usage, (std::vector<usage_call>{{4, 102, 5000, "quit", 1}}));
+}
+
+TEST(MainWindow, DraggedByItsFreeAreaUnlessMaximized) {
+  main_fixture f;
+  f.w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.w));
+  const QPoint start = f.w.pos();
+  QTest::mousePress(&f.w, Qt::LeftButton, {}, QPoint(600, 40));
+  QTest::mouseMove(&f.w, QPoint(630, 60));
+  QTest::mouseRelease(&f.w, Qt::LeftButton, {}, QPoint(630, 60));
+  EXPECT_EQ(f.w.pos(), start + QPoint(30, 20));
+
+  f.w.toggle_maximize(false);
+  const QPoint maximized = f.w.pos();
+  QTest::mousePress(&f.w, Qt::LeftButton, {}, QPoint(600, 40));
+  QTest::mouseMove(&f.w, QPoint(630, 60));
+  QTest::mouseRelease(&f.w, Qt::LeftButton, {}, QPoint(630, 60));
+  EXPECT_EQ(f.w.pos(), maximized);
+}
+
 TEST(MainWindow, TitleMenuOpensTheAboutBox) {
   main_fixture f;
   int shown = 0;

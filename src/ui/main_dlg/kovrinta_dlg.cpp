@@ -202,8 +202,10 @@ void CKovrintaDlg::on_close_button() {
 
 void CKovrintaDlg::closeEvent(QCloseEvent *event) {
   // Closed by the desktop (taskbar, keyboard): the program quits all the same.
+  // (The dialog's own close handling would go through reject, which Escape must not reach.)
   send_quit_event();
-  CSkinDialog::closeEvent(event);
+  done(QDialog::Accepted);
+  event->accept();
 }
 
 void CKovrintaDlg::centre_window() {
