@@ -1,4 +1,6 @@
 // kovrinta-gui: the windows.
+#include "ui/app/kovrinta_app.h"
+#include "ui/skin/render_manager.h"
 #include "ui/skin/screenshots.h"
 
 #include <QApplication>
@@ -8,5 +10,7 @@ int main(int argc, char **argv) {
   int code = 0;
   if (run_screenshot_option(argc, argv, &code))
     return code;
-  return 0;
+  install_font_substitutes();
+  CKovrintaApp kovrinta;
+  return kovrinta.InitInstance();
 }
