@@ -2,6 +2,7 @@
 
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <vector>
 
 #include "ui/skin/render_manager.h"
 
