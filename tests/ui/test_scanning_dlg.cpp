@@ -362,6 +362,7 @@ TEST(ScanningDlg, TreeKeepsExpansionSelectionAndScrollWhileResultsArrive) {
     rec.fs(("/dir" + std::to_string(100 + i) + "/a.txt").c_str());
   rec.fs("/dir110/sub/b.txt");
   cat.on_fs_results();
+  h.dlg->page().on_results();
   h.settle();
   QTreeWidget *tree = h.dlg->tree();
   QTreeWidgetItem *root = tree->topLevelItem(0);

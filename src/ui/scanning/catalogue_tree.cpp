@@ -165,7 +165,7 @@ void catalogue_tree::follow_selection() {
 void catalogue_tree::on_item_changed(QTreeWidgetItem *w, int column) {
   if (quiet_ > 0 || column != 0)
     return;
-  tree_item *item = cat_.folder(folder_of(w));
+  tree_item *item = cat_.item_of(cat_.folder_path(folder_of(w)));
   if (item == nullptr)
     return;
   const bool shown = w->checkState(0) == Qt::Checked;

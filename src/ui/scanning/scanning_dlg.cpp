@@ -341,7 +341,7 @@ void CScanningDlg::save_clicked() {
 // ---- tree and list ----
 
 void CScanningDlg::folder_selected(folder_id id) {
-  tree_item *item = page_->cat.folder(id);
+  tree_item *item = page_->cat.item_of(page_->cat.folder_path(id));
   if (item == nullptr)
     return;
   if (page_->cat.tree().selected == item && list_model_->shown_folder() == id)
