@@ -187,7 +187,9 @@ TEST(ScanningDlg, TreeOfAScanEqualsTheCommandLinesFolders) {
   EXPECT_TRUE(h.dlg->tree()->topLevelItem(0)->isExpanded());
   // The finished scan shows so.
   EXPECT_EQ(h.dlg->progress_bar()->value(), 100);
-  EXPECT_TRUE(h.dlg->status_label()->text().startsWith(QStringLiteral("扫描已完成！共发现文件数: ")))
+  // It counts every file of the tree, the last carved ones too.
+  EXPECT_TRUE(h.dlg->status_label()->text().startsWith(
+      QStringLiteral("扫描已完成！共发现文件数: %1  共用时间: ").arg(cat.found_count())))
       << h.dlg->status_label()->text().toStdString();
   EXPECT_TRUE(h.dlg->button(CScanningDlg::IDC_BACK)->isVisible());
 }

@@ -1,5 +1,6 @@
 #include "ui/scanning/catalogue_tree.h"
 
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <vector>
@@ -45,6 +46,10 @@ catalogue_tree::catalogue_tree(catalogue &cat, QTreeWidget *tree, QObject *paren
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->setIconSize(QSize(ICON_SIZE, ICON_SIZE));
+  // Long names are not cut: the column is as wide as its widest item and the tree scrolls.
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree_->setItemDelegate(new item_height_delegate(tree_));
   // Lines between the items, as a tree with lines draws them.
   tree_->setStyleSheet(QStringLiteral("QTreeView { show-decoration-selected: 0; }"));
@@ -127,10 +132,11 @@ void catalogue_tree::count_changed(folder_id folder) {
 void catalogue_tree::check_changed(folder_id folder) {
   QTreeWidgetItem *w = item_of(folder);
   const tree_item *item = cat_.folder(folder);
-  if (w == nullptr || item == nullptr)
-    return;
-  quiet_scope q(quiet_);
-  sync_check(w, item);
+  if (w != nullptr && item != nullptr) {
+    quiet_scope q(quiet_);
+    sync_check(w, item);
+  }
+  emit marks_changed(false);
 }
 
 void catalogue_tree::cleared() {
@@ -138,6 +144,7 @@ void catalogue_tree::cleared() {
   tree_->clear();
   items_.clear();
   expansion_applied_.clear();
+  emit marks_changed(true);
 }
 
 void catalogue_tree::apply_expansion() {

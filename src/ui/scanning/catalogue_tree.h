@@ -50,6 +50,9 @@ signals:
   // The user clicked a folder's check box; the catalogue has handled it (its selection may have
   // moved to that folder).
   void check_clicked(folder_id id);
+  // Check marks changed somewhere in the catalogue (from the tree, the list or elsewhere); emptied:
+  // the catalogue was emptied.
+  void marks_changed(bool emptied);
 
 private:
   void add_item(const tree_item *item);

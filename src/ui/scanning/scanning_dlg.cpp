@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QTreeWidget>
 #include <algorithm>
+#include <ctime>
 
 #include "control/scan_session_file.h"
 #include "control/usage_queue.h"
@@ -53,6 +54,7 @@ constexpr list_column LIST_COLUMNS[] = {
     {"名称", 240}, {"修改日期", 130}, {"大小", 94}, {"路径", 210}, {"双击预览", 80},
 };
 constexpr double HEADER_HEIGHT_FACTOR = 1.2;
+constexpr int LIST_FONT_POINTS = 9;
 
 // A name made safe as one component of a file name on any system the program runs on.
 QString file_name_part(const QString &s) {
@@ -111,7 +113,10 @@ CScanningDlg::CScanningDlg(message_port &port, receiver_id main_window, QWidget 
     l->header_ctrl()->set_height_factor(HEADER_HEIGHT_FACTOR);
     l->set_row_height(25);
     l->set_source_model(list_model_);
-    connect(l, &CListCtrlEx::checkToggled, this, [this](int) { list_check_toggled(); });
+    // Its rows in a smaller face than the page's, so that the columns hold their texts.
+    QFont rows_font = l->font();
+    rows_font.setPointSize(LIST_FONT_POINTS);
+    l->setFont(rows_font);
     connect(l, &CListCtrlEx::rowDoubleClicked, this, &CScanningDlg::open_row);
   }
   // The folder tree over the catalogue.
@@ -120,6 +125,7 @@ CScanningDlg::CScanningDlg(message_port &port, receiver_id main_window, QWidget 
     fanout_.add(tree_sync_);
     connect(tree_sync_, &catalogue_tree::folder_selected, this, &CScanningDlg::folder_selected);
     connect(tree_sync_, &catalogue_tree::check_clicked, this, &CScanningDlg::tree_check_clicked);
+    connect(tree_sync_, &catalogue_tree::marks_changed, this, &CScanningDlg::show_hint);
   }
   page_->cat.set_observer(&fanout_);
 
@@ -239,6 +245,10 @@ void CScanningDlg::show_status() {
 void CScanningDlg::show_results() {
   if (tree_sync_ != nullptr)
     tree_sync_->apply_expansion();
+  // The last results can come after the finished text was made: the text then counts them too.
+  if (scan_state.scan_stage.load() == 2 && page_->timing.bar >= 100 && page_->timing.running == 1 &&
+      page_->timing.shown_count != page_->cat.found_count())
+    refresh_status(*page_, 10000, (int64_t)std::time(nullptr));
 }
 
 void CScanningDlg::scan_stopped() {
@@ -355,14 +365,11 @@ void CScanningDlg::tree_check_clicked(folder_id) {
   list_model_->follow_selection();
   if (tree_sync_ != nullptr)
     tree_sync_->follow_selection();
-  if (QLabel *hint = hint_label())
-    hint->setText(qtext(page_->cat.hint_text()));
 }
 
-void CScanningDlg::list_check_toggled() {
-  // The list model has handed the toggle to the catalogue (its list click); the hint follows.
+void CScanningDlg::show_hint(bool emptied) {
   if (QLabel *hint = hint_label())
-    hint->setText(qtext(page_->cat.hint_text()));
+    hint->setText(qtext(emptied ? HINT_TEXT : page_->cat.hint_text().c_str()));
 }
 
 void CScanningDlg::refresh_list_marks() {
@@ -382,8 +389,7 @@ void CScanningDlg::refresh_list_marks() {
     for (int r : differ)
       cat.click_row_check(r);
   }
-  if (QLabel *hint = hint_label())
-    hint->setText(qtext(cat.hint_text()));
+  show_hint();
 }
 
 void CScanningDlg::open_row(int row) {

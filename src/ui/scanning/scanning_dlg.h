@@ -110,7 +110,8 @@ private:
   void reset_controls();
   void folder_selected(folder_id id);
   void tree_check_clicked(folder_id id);
-  void list_check_toggled();
+  // The hint line: the checked count once marks changed, the page's own wording before.
+  void show_hint(bool emptied = false);
   // The preview inside the page: its place, moved in when the page is narrower.
   void place_preview();
 
