@@ -54,7 +54,7 @@ constexpr list_column LIST_COLUMNS[] = {
     {"名称", 240}, {"修改日期", 130}, {"大小", 94}, {"路径", 210}, {"双击预览", 80},
 };
 constexpr double HEADER_HEIGHT_FACTOR = 1.2;
-constexpr int LIST_FONT_POINTS = 9;
+constexpr int LIST_FONT_PIXELS = 14;
 
 // A name made safe as one component of a file name on any system the program runs on.
 QString file_name_part(const QString &s) {
@@ -113,9 +113,10 @@ CScanningDlg::CScanningDlg(message_port &port, receiver_id main_window, QWidget 
     l->header_ctrl()->set_height_factor(HEADER_HEIGHT_FACTOR);
     l->set_row_height(25);
     l->set_source_model(list_model_);
-    // Its rows in a smaller face than the page's, so that the columns hold their texts.
+    // Its rows a little smaller than the page's text, so that the columns hold their texts and
+    // the ten spaces before a name still clear the check box and the icon.
     QFont rows_font = l->font();
-    rows_font.setPointSize(LIST_FONT_POINTS);
+    rows_font.setPixelSize(LIST_FONT_PIXELS);
     l->setFont(rows_font);
     connect(l, &CListCtrlEx::rowDoubleClicked, this, &CScanningDlg::open_row);
   }
