@@ -270,6 +270,7 @@ TEST(ScanningDlg, PauseAndContinue) {
   ASSERT_TRUE(h.start(image, true));
   CSkinButton *pause = h.dlg->button(CScanningDlg::IDC_PAUSE);
   EXPECT_EQ(pause->text(), QStringLiteral("继续扫描"));
+  EXPECT_FALSE(h.dlg->button(CScanningDlg::IDC_BACK)->isVisible());
   ASSERT_TRUE(h.until_fs_results());
   // The back button comes with the end of the file-system stage.
   ASSERT_TRUE(h.until([&] { return h.dlg->button(CScanningDlg::IDC_BACK)->isVisible(); }));
