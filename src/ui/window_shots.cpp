@@ -2,6 +2,7 @@
 #include "ui/skin/screenshots.h"
 #include "ui/skin/skin_demo.h"
 #include "ui/ext/ext_dlg.h"
+#include "ui/scanning/scanning_shots.h"
 
 #include "ui/disk/disk_info_dlg.h"
 #include "ui/front/front_dlg.h"
@@ -84,4 +85,6 @@ void register_window_screenshots() {
   register_screenshot(QStringLiteral("modes_full"), [] { return main_with_mode(3006); });
   register_screenshot(QStringLiteral("disk_page_image"), [] { return main_on_disk_page(); });
   register_screenshot(QStringLiteral("about"), [] { return new CAboutDlg(); });
+  register_screenshot(QStringLiteral("scanning_running"), [] { return make_scanning_running_shot(); });
+  register_screenshot(QStringLiteral("scanning_done"), [] { return make_scanning_done_shot(); });
 }

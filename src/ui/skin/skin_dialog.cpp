@@ -1,6 +1,7 @@
 // The skinned dialog and its layout reader.
 #include "ui/skin/skin_dialog.h"
 
+#include "ui/list/list_ctrl_ex.h"
 #include "ui/skin/render_manager.h"
 #include "ui/skin/skin_controls.h"
 #include "ui/skin/skin_log.h"
@@ -180,6 +181,8 @@ bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
       c = pb;
     } else if (kind == "list") {
       c = new CSkinListCtrl(this);
+    } else if (kind == "checklist") {
+      c = new CListCtrlEx(this);
     } else if (kind == "tree") {
       auto *t = new QTreeWidget(this);
       t->setHeaderHidden(true);

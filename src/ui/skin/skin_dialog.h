@@ -8,8 +8,8 @@
 //     <control kind="label" id="1035" x="300" y="60" w="590" h="40" text="" align="center"/>
 //   </window>
 // Kinds: button (CSkinButton), label (QLabel), checkbox (QCheckBox, checked="1"), progress
-// (QProgressBar, min/max), list (CSkinListCtrl), tree (QTreeWidget), richedit (CSkinRichEdit),
-// image (QLabel showing image="…" at the control's size). Every control may also say visible="0"
+// (QProgressBar, min/max), list (CSkinListCtrl), checklist (CListCtrlEx, the check-box list),
+// tree (QTreeWidget), richedit (CSkinRichEdit), image (QLabel showing image="…" at the control's size). Every control may also say visible="0"
 // and enabled="0". Each control gets the property "skin_id" and the object name "c<id>".
 // A control the reader cannot make (unknown kind, id missing or repeated) gives a log line and is
 // left out; the others are made.
