@@ -70,6 +70,8 @@ QString CExprotDlg::choose_folder() {
 }
 
 void CExprotDlg::on_browse() {
+  if (QLineEdit *ed = edit())
+    export_dir_text = ed->text();
   const QString chosen = choose_folder();
   if (!chosen.isEmpty())
     export_dir_text = chosen;
