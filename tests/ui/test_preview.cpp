@@ -137,7 +137,8 @@ TEST(PreviewWindow, TextsAreDecodedAndCut) {
   QByteArray zero_at_10(100, 'b');
   zero_at_10[10] = '\0';
   const QByteArray long_utf8 = QByteArray(511, 'a') + QStringLiteral("中文").toUtf8(); // cut inside "中"
-  const QByteArray long_gb = QByteArray(510, 'a') + QByteArray(gb.encode(QStringLiteral("中文")));
+  const QString many = QString(300, QChar(0x6587)); // 文, two bytes each in GB18030
+  const QByteArray long_gb = "a" + QByteArray(gb.encode(many));                      // cut inside the 256th
   struct row {
     const char *name;
     QByteArray bytes;
@@ -149,7 +150,7 @@ TEST(PreviewWindow, TextsAreDecodedAndCut) {
       {"2000 bytes show 512", QByteArray(2000, 'x'), QString(512, 'x')},
       {"zero byte at 10", zero_at_10, QString(10, 'b')},
       {"utf-8 cut by the limit", long_utf8, QString(511, 'a')},
-      {"gb18030 at the limit", long_gb, QString(510, 'a') + QStringLiteral("�")},
+      {"gb18030 cut by the limit", long_gb, "a" + QString(255, QChar(0x6587))},
       {"markup stays text", "<b>bold</b> &amp;", "<b>bold</b> &amp;"},
       {"empty", QByteArray(), QString()},
   };
