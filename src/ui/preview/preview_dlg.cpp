@@ -1,6 +1,8 @@
 // The preview window.
 #include "ui/preview/preview_dlg.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
