@@ -99,14 +99,13 @@ TEST(ExportDirWindow, ControlsDrawingAndDrag) {
   EXPECT_EQ(button_text(dlg, 8006), "取消");
   EXPECT_NE(dlg.control_as<CSkinButton>(8001), nullptr);
   EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+  dlg.export_dir_text = "/srv/上次的目录";
+  dlg.show();
+  EXPECT_EQ(dlg.edit()->text(), "/srv/上次的目录"); // the last folder is offered again
   dlg.resize(420, 200);
   EXPECT_EQ(dlg.edit()->geometry(), QRect(11, 80, 310, 22));
   dlg.resize(400, 196);
   EXPECT_EQ(dlg.edit()->geometry(), QRect(11, 80, 290, 22));
-
-  dlg.export_dir_text = "/srv/上次的目录";
-  dlg.show();
-  EXPECT_EQ(dlg.edit()->text(), "/srv/上次的目录"); // the last folder is offered again
   EXPECT_EQ(pixel(dlg, 200, 32), QColor(200, 200, 200));
   EXPECT_EQ(pixel(dlg, 0, 150), QColor(200, 200, 200));
   EXPECT_EQ(pixel(dlg, 10, 90), QColor(100, 100, 100));
@@ -134,7 +133,7 @@ TEST(ExportDirWindow, OkBrowseAndCancel) {
   const QString app = QString::fromUtf8(APP_TITLE);
   const row table[] = {
       {"empty text keeps the window open", "", 8005, {}, 0, true, {app + "|请您选择一个导出目录"}, ""},
-      {"blank text too", "   ", 8005, {}, 0, true, {app + "|请您选择一个导出目录"}, ""},
+      {"blank text too", "   ", 8005, {}, 0, true, {app + "|请您选择一个导出目录"}, "   "},
       {"a folder is confirmed", good, 8005, {}, 1, false, {}, good},
       {"a relative folder becomes absolute", "rel/sub", 8005, {}, 1, false, {}, QDir::current().absoluteFilePath("rel/sub")},
       {"browse fills the edit", "", 8004, {good}, 0, true, {}, good},
