@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,12 +43,15 @@ struct chooser_answers {
 
 QColor pixel(QWidget &w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
+// True when some pixel of r is within 40 of c in each component (text is smoothed at its edges).
 bool has_colour_in(QWidget &w, const QRect &r, const QColor &c) {
   const QImage img = w.grab().toImage();
   for (int y = r.top(); y <= r.bottom(); y++)
-    for (int x = r.left(); x <= r.right(); x++)
-      if (img.pixelColor(x, y) == c)
+    for (int x = r.left(); x <= r.right(); x++) {
+      const QColor p = img.pixelColor(x, y);
+      if (std::abs(p.red() - c.red()) < 40 && std::abs(p.green() - c.green()) < 40 && std::abs(p.blue() - c.blue()) < 40)
         return true;
+    }
   return false;
 }
 
@@ -298,6 +302,26 @@ TEST(ExportProgressWindow, ReportsEndFailuresAndOpenFolder) {
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0], QUrl::fromLocalFile("/srv/out/沃岚数据恢复导出目录"));
   EXPECT_TRUE(opened[0].isLocalFile());
+
+  // The failure line names the first two reasons (all of them in its tip).
+  struct failure_row {
+    int fs, deep;
+    std::vector<std::pair<std::string, int>> reasons;
+    const char *text;
+  };
+  const failure_row failure_rows[] = {
+      {0, 0, {}, ""},
+      {1, 0, {}, "1 个文件导出失败"},
+      {0, 3, {{"Input/output error", 3}}, "3 个文件导出失败：Input/output error（3 个）"},
+      {2, 2, {{"a", 1}, {"b", 1}, {"c", 2}}, "4 个文件导出失败：a（1 个）；b（1 个）；…"},
+  };
+  for (const failure_row &r : failure_rows) {
+    export_summary f;
+    f.fs_failures = r.fs;
+    f.deep_failures = r.deep;
+    f.failure_reasons = r.reasons;
+    EXPECT_EQ(export_failure_text(f), QString::fromUtf8(r.text));
+  }
 
   // Nothing to export: the end still shows the completion.
   CDoExportDlg empty;

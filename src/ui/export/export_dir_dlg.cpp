@@ -40,6 +40,8 @@ CExprotDlg::CExprotDlg(QWidget *parent)
   setWindowFlag(Qt::FramelessWindowHint);
   build_from_layout();
   setWindowTitle(QStringLiteral("文件导出"));
+  // The small windows' texts are laid out for the skin's face at 9 points.
+  setFont(small_window_font());
   enable_client_drag(this);
   if (auto *b = control_as<CSkinButton>(IDC_BROWSE))
     connect(b, &QPushButton::clicked, this, &CExprotDlg::on_browse);

@@ -27,9 +27,16 @@ QString export_failure_text(const export_summary &summary) {
   const int failed = summary.fs_failures + summary.deep_failures;
   if (failed <= 0)
     return {};
+  // The first reasons fit the window's line; the rest are summed up.
+  constexpr int SHOWN_REASONS = 2;
   QStringList reasons;
-  for (const auto &[reason, count] : summary.failure_reasons)
+  for (const auto &[reason, count] : summary.failure_reasons) {
+    if (reasons.size() == SHOWN_REASONS) {
+      reasons << QStringLiteral("…");
+      break;
+    }
     reasons << QStringLiteral("%1（%2 个）").arg(QString::fromStdString(reason)).arg(count);
+  }
   QString text = QStringLiteral("%1 个文件导出失败").arg(failed);
   if (!reasons.isEmpty())
     text += QStringLiteral("：") + reasons.join(QStringLiteral("；"));
@@ -41,6 +48,8 @@ CDoExportDlg::CDoExportDlg(QWidget *parent)
   setWindowFlag(Qt::FramelessWindowHint);
   build_from_layout();
   setWindowTitle(QStringLiteral("文件恢复"));
+  // The small windows' texts are laid out for the skin's face at 9 points.
+  setFont(small_window_font());
   enable_client_drag(this);
   progress_bar = control_as<QProgressBar>(IDC_PROGRESS);
   status_label = control_as<QLabel>(IDC_STATUS);
@@ -104,6 +113,10 @@ void CDoExportDlg::export_ended(const export_summary &summary) {
     const QString text = export_failure_text(summary);
     l->setText(text);
     l->setVisible(!text.isEmpty());
+    QStringList all;
+    for (const auto &[reason, count] : summary.failure_reasons)
+      all << QStringLiteral("%1（%2 个）").arg(QString::fromStdString(reason)).arg(count);
+    l->setToolTip(all.join('\n'));
   }
 }
 

@@ -1,6 +1,8 @@
 // The client-area drag of the caption-less windows.
 #include "ui/export/window_drag.h"
 
+#include "ui/skin/render_manager.h"
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -51,3 +53,9 @@ private:
 } // namespace
 
 void enable_client_drag(QWidget *w) { w->installEventFilter(new client_drag(w)); }
+
+QFont small_window_font() {
+  QFont f = CRenderManager::GetInstance()->DefaultFont();
+  f.setPointSize(9);
+  return f;
+}

@@ -80,6 +80,8 @@ CPreView::CPreView(QWidget *parent)
   setWindowFlag(Qt::FramelessWindowHint);
   build_from_layout();
   enable_client_drag(this);
+  // The small windows' texts are laid out for the skin's face at 9 points.
+  setFont(small_window_font());
   title_ = control_as<QLabel>(IDC_TITLE);
   rich_ = control_as<CSkinRichEdit>(IDC_PICTURE);
   text_ = control_as<QLabel>(IDC_TEXT);
