@@ -52,8 +52,10 @@ CExprotDlg::CExprotDlg(QWidget *parent)
   for (int id : {IDC_CANCEL, IDC_CLOSE})
     if (auto *b = control_as<CSkinButton>(id))
       connect(b, &QPushButton::clicked, this, &CExprotDlg::on_cancel);
-  if (QLineEdit *ed = edit())
+  if (QLineEdit *ed = edit()) {
+    ed->setTextMargins(3, 0, 0, 0);
     connect(ed, &QLineEdit::textEdited, this, [this](const QString &t) { export_dir_text = t; });
+  }
 }
 
 QLineEdit *CExprotDlg::edit() const { return control_as<QLineEdit>(IDC_DIR_EDIT); }

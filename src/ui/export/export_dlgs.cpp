@@ -9,8 +9,9 @@
 
 namespace {
 
-// The folder window or the progress window of a recover click is open.
-bool recover_windows_open = false;
+// The folder window or the progress window of a recover click while it is open (both delete
+// themselves on closing, and go with their parent).
+QPointer<QDialog> recover_window;
 
 CDoExportDlg *show_progress_window(QWidget *parent, scan_page &page) {
   auto *dlg = new CDoExportDlg(parent);
@@ -19,7 +20,7 @@ CDoExportDlg *show_progress_window(QWidget *parent, scan_page &page) {
   dlg->total = page.export_view.total;
   dlg->export_dir = QString::fromStdString(page.export_view.export_dir);
   dlg->on_stop = [&page] { page.export_view.close(); };
-  QObject::connect(dlg, &QDialog::finished, [] { recover_windows_open = false; });
+  recover_window = dlg;
   dlg->open();
   return dlg;
 }
@@ -39,7 +40,6 @@ void folder_chosen(QWidget *parent, scan_page &page, const QString &folder) {
   };
   const int status = start_export(page, folder.toStdString(), options);
   if (status != EXPORT_STARTED) {
-    recover_windows_open = false;
     const export_notice n = export_notice_of(status);
     if (!n.text.empty())
       skin_message_box(parent, QString::fromStdString(n.text), QString::fromStdString(n.title));
@@ -51,24 +51,22 @@ void folder_chosen(QWidget *parent, scan_page &page, const QString &folder) {
 } // namespace
 
 void start_recover(QWidget *parent, scan_page &page) {
-  if (recover_windows_open || export_in_progress())
+  if (recover_window != nullptr || export_in_progress())
     return;
   const catalogue &cat = page.cat;
   if (cat.fs_checked().empty() && cat.deep_checked().empty()) {
     skin_message_box(parent, QString::fromUtf8(EXPORT_NOTHING_CHECKED_TEXT), QString::fromUtf8(APP_TITLE));
     return;
   }
-  recover_windows_open = true;
   auto *dlg = new CExprotDlg(parent);
+  recover_window = dlg;
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setWindowModality(Qt::WindowModal);
   dlg->export_dir_text = QString::fromStdString(page.last_export_dir);
   dlg->scanned_device = QString::fromStdString(page.device_name);
   QObject::connect(dlg, &QDialog::finished, [dlg, parent, &page](int) {
-    if (dlg->confirmed != 1) {
-      recover_windows_open = false;
+    if (dlg->confirmed != 1)
       return;
-    }
     folder_chosen(parent, page, dlg->export_dir_text);
   });
   dlg->open();
