@@ -202,11 +202,11 @@ TEST(PreviewWindow, PreviewFileReadsTheScannedImage) {
   ASSERT_NE(png.index, UINT32_MAX);
   ASSERT_NE(todo.index, UINT32_MAX);
   ASSERT_NE(ogg.index, UINT32_MAX);
-  if (jpg.index != UINT32_MAX) {
-    dlg.preview_file(scan.page, jpg);
-    EXPECT_TRUE(dlg.showing_picture());
-    EXPECT_EQ(dlg.title_text(), "文件预览 - wallpaper_emerald.jpg ( 10 KB )");
-  }
+  ASSERT_NE(jpg.index, UINT32_MAX);
+  dlg.preview_file(scan.page, jpg);
+  EXPECT_TRUE(dlg.showing_picture());
+  EXPECT_EQ(dlg.title_text(), "文件预览 - wallpaper_emerald.jpg ( 10 KB )");
+  EXPECT_FALSE(dlg.picture_size().isEmpty());
   dlg.preview_file(scan.page, png);
   EXPECT_TRUE(dlg.isVisible());
   EXPECT_TRUE(dlg.showing_picture());
