@@ -2,6 +2,7 @@
 #include "ui/export/export_dlgs.h"
 
 #include <QPointer>
+#include <memory>
 
 #include "control/export_job.h"
 #include "control/scan_job.h"
