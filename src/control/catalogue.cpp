@@ -215,6 +215,24 @@ std::string catalogue::file_name(file_ref f) const {
   return {};
 }
 
+catalogue::file_record catalogue::record_of(file_ref f) const {
+  file_record r;
+  if (f.index >= listed_files(f.folder))
+    return r;
+  const std::string path = folder_path(f.folder);
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  if (fit != fs_folders_.end()) {
+    if (f.index < fit->second.size())
+      r.entry = fit->second[f.index];
+    return r;
+  }
+  const auto dit = deep_folders_.find(path);
+  if (dit != deep_folders_.end() && f.index < dit->second.size())
+    r.candidate = dit->second[f.index];
+  return r;
+}
+
 bool catalogue::file_checked(file_ref f) const {
   if (f.index >= listed_files(f.folder))
     return false;

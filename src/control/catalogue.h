@@ -91,6 +91,13 @@ public:
   // A listed file's name, and whether it is checked.
   std::string file_name(file_ref f) const;
   bool file_checked(file_ref f) const;
+  // The record behind a listed file: its file-system entry or its carved candidate (the other one
+  // null; both null when the folder's list does not hold f). The records stay the scan's.
+  struct file_record {
+    file_entry *entry = nullptr;
+    carve_record_t *candidate = nullptr;
+  };
+  file_record record_of(file_ref f) const;
 
   void set_drive_text(const std::string &drive) { drive_ = drive; }
 

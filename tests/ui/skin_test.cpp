@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -93,6 +94,7 @@ TEST(SkinLayout, CreatesEachKindWithIdGeometryAndText) {
   <control kind="richedit" id="1050" x="320" y="120" w="300" h="100" text="说明"/>
   <control kind="image" id="1060" x="600" y="10" w="32" h="32" image="Kovrinta_Resource/common/folder.svg"/>
   <control kind="label" id="1070" x="0" y="0" w="10" h="10" text="" visible="0" enabled="0"/>
+  <control kind="edit" id="1020" x="11" y="80" w="290" h="22" text="D:\恢复" frame="0"/>
 </window>)";
   layout_file lf(xml);
   CSkinDialog dlg(152, lf.path());
@@ -111,7 +113,7 @@ TEST(SkinLayout, CreatesEachKindWithIdGeometryAndText) {
       {1040, "QCheckBox", {10, 10, 120, 20}, "全选"},         {1001, "QProgressBar", {10, 40, 300, 8}, nullptr},
       {1022, "CSkinListCtrl", {10, 60, 280, 200}, nullptr},  {1016, "QTreeWidget", {10, 270, 200, 100}, nullptr},
       {1050, "CSkinRichEdit", {320, 120, 300, 100}, "说明"}, {1060, "QLabel", {600, 10, 32, 32}, nullptr},
-      {1070, "QLabel", {0, 0, 10, 10}, ""},
+      {1070, "QLabel", {0, 0, 10, 10}, ""},                  {1020, "QLineEdit", {11, 80, 290, 22}, "D:\\恢复"},
   };
   EXPECT_EQ(dlg.control_ids().size(), (qsizetype)std::size(table));
   for (const expect &e : table) {
@@ -132,6 +134,8 @@ TEST(SkinLayout, CreatesEachKindWithIdGeometryAndText) {
       text = l->text();
     else if (auto *t = qobject_cast<QTextEdit *>(c))
       text = t->toPlainText();
+    else if (auto *ed = qobject_cast<QLineEdit *>(c))
+      text = ed->text();
     EXPECT_EQ(text, QString::fromUtf8(e.text));
   }
   auto *start = dlg.control_as<CSkinButton>(3007);
@@ -145,6 +149,7 @@ TEST(SkinLayout, CreatesEachKindWithIdGeometryAndText) {
   EXPECT_FALSE(dlg.control_as<QLabel>(1060)->pixmap().isNull());
   EXPECT_EQ(dlg.control_as<QLabel>(1035)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   EXPECT_TRUE(dlg.control(1070)->isHidden());
+  EXPECT_FALSE(dlg.control_as<QLineEdit>(1020)->hasFrame());
   EXPECT_FALSE(dlg.control(1070)->isEnabled());
 
   // Unknown ids and the wrong type give null.

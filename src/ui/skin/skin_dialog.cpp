@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -191,6 +192,10 @@ bool CSkinDialog::build_from_text(const QByteArray &xml, const QString &name) {
       auto *re = new CSkinRichEdit(this);
       re->setPlainText(label);
       c = re;
+    } else if (kind == "edit") {
+      auto *ed = new QLineEdit(label, this);
+      ed->setFrame(flag_attr(e, "frame", true));
+      c = ed;
     } else if (kind == "image") {
       auto *l = new QLabel(this);
       const QString image = attr(e, "image");

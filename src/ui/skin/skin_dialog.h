@@ -9,7 +9,8 @@
 //   </window>
 // Kinds: button (CSkinButton), label (QLabel), checkbox (QCheckBox, checked="1"), progress
 // (QProgressBar, min/max), list (CSkinListCtrl), checklist (CListCtrlEx, the check-box list),
-// tree (QTreeWidget), richedit (CSkinRichEdit), image (QLabel showing image="…" at the control's size). Every control may also say visible="0"
+// tree (QTreeWidget), richedit (CSkinRichEdit), image (QLabel showing image="…" at the control's
+// size), edit (QLineEdit holding text, frame="0" for none). Every control may also say visible="0"
 // and enabled="0". Each control gets the property "skin_id" and the object name "c<id>".
 // A control the reader cannot make (unknown kind, id missing or repeated) gives a log line and is
 // left out; the others are made.
