@@ -441,11 +441,14 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
   }
   params->offset = offset % params->blocksize;
 
-  // A stop that came before the loop (in the block-size detection) leaves nothing to continue.
+  // A stop that came before the loop (in the block-size detection) leaves nothing to continue; a
+  // continued pass stopped that early is still where it was.
   if (params->run_flag.load() >= 0) {
     auto *c = new carving{session, params, params->blocksize, partition_is_fat(p), {}, {}};
     c->run();
     delete c;
+  } else if (resuming) {
+    session->pass_state = PASS_STOPPED;
   }
 
   log_elapsed_time(params->real_start_time);

@@ -29,7 +29,8 @@ constexpr const char *INDEX_NAME = "sessions.json";
 constexpr uint32_t BLOCKSIZE_MAX = 64u << 20;
 constexpr uint64_t INDEX_FILE_MAX = 1u << 20;
 
-std::mutex index_mutex;
+std::mutex index_mutex; // one reader or writer of the index at a time
+std::mutex dir_mutex;
 std::string index_dir;
 
 uint64_t fnv1a64(const void *data, size_t n, uint64_t h = 14695981039346656037ull) {
@@ -383,14 +384,14 @@ void remember_session(const std::string &file, const disk_identity &identity) {
 } // namespace
 
 void set_session_index_dir(const std::string &dir) {
-  std::lock_guard<std::mutex> g(index_mutex);
+  std::lock_guard<std::mutex> g(dir_mutex);
   index_dir = dir;
 }
 
 std::string session_index_path() {
   std::string dir;
   {
-    std::lock_guard<std::mutex> g(index_mutex);
+    std::lock_guard<std::mutex> g(dir_mutex);
     dir = index_dir;
   }
   if (dir.empty())

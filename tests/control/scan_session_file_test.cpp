@@ -141,6 +141,7 @@ TEST(ScanSession, SavingNeedsAScanWhoseThreadsHaveEnded) {
   ASSERT_EQ(start_scan(h.page), 0);
   EXPECT_EQ(save_scan_session(h.page, file), -1);
   EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE(h.until_fs_results());
   // Saved from on_threads_stopped: after the threads, before the results go.
   int saved = -2;
   size_t held = 0;
