@@ -40,18 +40,26 @@ size_t line_count(const std::string &text) {
 } // namespace
 
 TEST(CliSession, AnInterruptedScanIsSavedAndContinuedToTheSameFiles) {
-  REQUIRE_FIXTURE(image, "raw-carve");
+  REQUIRE_FIXTURE(raw, "raw-carve");
   const std::string dir = scratch_dir("cli_session");
   const std::string session = dir + "/raw.session";
+  // Four copies in a row: long enough a scan to be interrupted inside the deep stage.
+  const std::string image = dir + "/raw4.img";
   std::string reference, out;
+  ASSERT_EQ(run_command("cat " + shq(raw) + " " + shq(raw) + " " + shq(raw) + " " + shq(raw) + " > " + shq(image), &out),
+            0);
   ASSERT_EQ(kovrinta("scan " + shq(image) + " --quiet --json", &reference), 0);
   ASSERT_GT(file_lines(reference).size(), 10u);
 
-  // Ctrl-C while the scan runs (or, on a fast machine, just after it ended: saved either way).
+  // Ctrl-C once the engine log says the deep stage began (on a fast machine the scan may have ended
+  // by then: saved either way).
+  const std::string log = dir + "/first.log";
   const std::string interrupted = "(" + std::string(KOVRINTA_CLI) + " scan " + shq(image) +
-                                  " --quiet --json --save-session " + shq(session) + " > " + shq(dir + "/first.out") +
-                                  " 2> " + shq(dir + "/first.err") + " & pid=$!; sleep 0.4; kill -INT $pid; wait $pid;" +
-                                  " echo $?)";
+                                  " --quiet --json --log " + shq(log) + " --save-session " + shq(session) + " > " +
+                                  shq(dir + "/first.out") + " 2> " + shq(dir + "/first.err") +
+                                  " & pid=$!; n=0; while ! grep -q 'blocksize=' " + shq(log) +
+                                  " 2>/dev/null && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done;" +
+                                  " kill -INT $pid; wait $pid; echo $?)";
   ASSERT_EQ(run_command(interrupted, &out), 0);
   const int status = std::stoi(out);
   EXPECT_TRUE(status == 130 || status == 0) << status;
