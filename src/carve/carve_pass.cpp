@@ -286,8 +286,6 @@ void carving::run() {
       }
     }
     session->resume_offset = current.blocks.start;
-    if (params->file_nbr > 0)
-      params->file_nbr--;
     free_file_runs(&current.blocks);
     reset_carve_record(&current);
   }
@@ -413,7 +411,13 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
     params->blocksize = sector_size;
   uint64_t offset = 0;
   if (resuming) {
-    // The stopped pass's grid; the loop starts where it stopped.
+    // The stopped pass's ranges and grid; the loop starts where it stopped.
+    {
+      std::lock_guard<std::mutex> guard(space->lock);
+      for (const auto &[start, end] : session->stopped_space)
+        search_space_add_untagged(space, start, end);
+    }
+    session->stopped_space.clear();
     offset = params->offset;
     params->progress_offset.store(session->resume_offset);
     log_msg(LOG_INFO, "Pass %u (blocksize=%u) continued at %llu\n", params->pass, params->blocksize,
@@ -457,13 +461,10 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
   write_search_space_summary(space, sector_size);
   {
     std::lock_guard<std::mutex> guard(space->lock);
-    if (session->pass_state == PASS_STOPPED) {
-      // Kept for a later pass; the tags point at the stats freed below.
-      for (alloc_data_t *r = space->head; r != nullptr; r = r->next)
-        r->stats = nullptr;
-    } else {
-      search_space_free(space);
-    }
+    if (session->pass_state == PASS_STOPPED)
+      for (const alloc_data_t *r = space->head; r != nullptr; r = r->next)
+        session->stopped_space.emplace_back(r->start, r->end);
+    search_space_free(space);
   }
   eng_free(params->stats);
   params->stats = nullptr;

@@ -63,11 +63,12 @@ struct carve_fs_hooks {
 // from options->list (null: the session's enable list), settles the session's search space and the
 // block grid, carves into the session's result list, logs the summary and frees the search space,
 // the stats and the index. Returns 0.
-// A pass stopped inside its loop keeps the search space instead (untagged, with the blocks of the
-// file it was carving given back) and leaves session->pass_state PASS_STOPPED with resume_offset.
-// A session marked resuming continues such a pass: its search space, params->blocksize, offset and
-// file_nbr are the stopped pass's, and the loop starts at session->resume_offset; the used-space
-// removal and the block-size detection do not run again.
+// A pass stopped inside its loop leaves session->pass_state PASS_STOPPED, resume_offset and, in
+// stopped_space, the ranges it still had to search (the blocks of the file it was carving given
+// back: that file is carved again from its header). A session marked resuming continues such a
+// pass: its search space is stopped_space, params->blocksize, offset and file_nbr are the stopped
+// pass's, and the loop starts at resume_offset; the used-space removal and the block-size detection
+// do not run again.
 int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *options);
 // Sets the disk and partition of params and runs carve_pass.
 int carve_partition(carve_session *session, struct disk *d, const struct partition *p, carve_params_t *params,

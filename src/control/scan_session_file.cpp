@@ -494,11 +494,7 @@ int load_scan_session(const std::string &file, const disk_identity &disk, scan_s
 }
 
 void restore_carve_session(const scan_session_data &data, carve_session *session) {
-  {
-    std::lock_guard<std::mutex> g(session->search_space.lock);
-    for (const auto &[s, e] : data.search_space)
-      search_space_add_untagged(&session->search_space, s, e);
-  }
+  session->stopped_space = data.search_space;
   session->pass_state = data.pass_state;
   session->resume_offset = data.resume_offset;
   session->resuming = data.pass_state == PASS_STOPPED;
@@ -537,9 +533,7 @@ int save_scan_session(scan_page &page, const std::string &file) {
     d.grid_offset = scan_params.offset;
     d.resume_offset = scan_session->resume_offset;
     d.file_nbr = scan_params.file_nbr;
-    std::lock_guard<std::mutex> g(scan_session->search_space.lock);
-    for (const alloc_data_t *r = scan_session->search_space.head; r != nullptr; r = r->next)
-      d.search_space.emplace_back(r->start, r->end);
+    d.search_space = scan_session->stopped_space;
   }
   for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r)) {
     saved_candidate c;
