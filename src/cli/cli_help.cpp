@@ -92,7 +92,7 @@ std::string scan_help() {
                      "options:\n") +
          scan_options + "\n" + modes_and_stages + "\n" + progress_note + "\n" + exit_codes_scan +
          "\n"
-         "examples:\n"
+         "example:\n"
          "  kovrinta scan /dev/sdb1 --stage fs --json > found.jsonl\n"
          "  kovrinta scan disk.img --save-session disk.session   (Ctrl-C saves; then:)\n"
          "  kovrinta scan disk.img --resume disk.session\n";
