@@ -70,7 +70,7 @@ const char *const exit_codes_scan =
     "  0  the scan ran (even when it found nothing)\n"
     "  1  TARGET cannot be opened, a usage error, or the session file of --resume is unusable or\n"
     "     belongs to another disk, or --save-session cannot write (one line on stderr says why)\n"
-    "  130  interrupted (with --save-session: after the scan was saved)\n";
+    "  130  interrupted by Ctrl-C (143: by TERM); with --save-session after the scan was saved\n";
 
 const char *const exit_codes_recover =
     "exit status:\n"
@@ -79,7 +79,8 @@ const char *const exit_codes_recover =
     "     cannot be used or written (one line on stderr says why)\n"
     "  2  some files failed to export (a short write, a full disk, a failed close); the partial\n"
     "     files are removed\n"
-    "  130  interrupted during the scan (with --save-session: after the scan was saved)\n";
+    "  130  interrupted by Ctrl-C during the scan (143: by TERM); with --save-session after the\n"
+    "       scan was saved\n";
 
 std::string scan_help() {
   return std::string("usage: kovrinta scan TARGET [options]\n"

@@ -46,7 +46,7 @@ void stop_and_discard(message_queue &port, scan_page &page) {
 // and ends.
 volatile std::sig_atomic_t interrupted = 0;
 
-void on_interrupt(int) { interrupted = 1; }
+void on_interrupt(int signal) { interrupted = signal; }
 
 // The handlers for as long as a scan with --save-session runs.
 class interrupt_guard {
@@ -185,13 +185,14 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
       bool saved = false;
       page.on_threads_stopped = [&] { saved = save_scan_session(page, session_file) == 0; };
       stop_and_discard(port, page);
+      const int status = 128 + (int)interrupted;
       if (!saved) {
         cli_error("interrupted; cannot save the session into " + session_file);
-        return 130;
+        return status;
       }
       cli_error("interrupted; the scan was saved into " + session_file + " (continue with --resume " +
                 session_file + ")");
-      return 130;
+      return status;
     }
   }
   interrupts.release();

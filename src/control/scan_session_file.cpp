@@ -13,7 +13,9 @@
 #include <sstream>
 
 #include <json/json.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
@@ -137,26 +139,39 @@ bool read_text(const std::string &file, uint64_t max, std::string &text, std::st
 
 // Writes text to file through a temporary file beside it and a rename; 0, or -1 with why.
 int write_atomically(const std::string &file, const std::string &text, std::string &why) {
-  const std::string tmp = file + ".tmp" + std::to_string(::getpid());
+#ifndef _WIN32
+  const std::string tmp = file + ".tmp" + std::to_string((long)::getpid());
+#else
+  const std::string tmp = file + ".tmp";
+#endif
   FILE *out = std::fopen(tmp.c_str(), "wb");
   if (out == nullptr) {
     why = std::strerror(errno);
     return -1;
   }
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  ok = ok && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+  ok = ok && std::fflush(out) == 0;
+#ifndef _WIN32
+  // On the disk before the rename makes it the session file.
+  ok = ok && ::fsync(fileno(out)) == 0;
+#endif
   int err = ok ? 0 : (errno != 0 ? errno : EIO);
   if (std::fclose(out) != 0 && ok) {
     ok = false;
     err = errno != 0 ? errno : EIO;
   }
-  if (ok && std::rename(tmp.c_str(), file.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  std::string reason = std::strerror(err);
+  if (ok) {
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+      ok = false;
+      reason = ec.message();
+    }
   }
   if (!ok) {
     std::remove(tmp.c_str());
-    why = std::strerror(err);
+    why = reason;
     return -1;
   }
   return 0;

@@ -143,15 +143,17 @@ TEST(ScanSession, SavingNeedsAScanWhoseThreadsHaveEnded) {
   EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_TRUE(h.until_fs_results());
   // Saved from on_threads_stopped: after the threads, before the results go.
-  int saved = -2;
+  int saved = -2, failed_save = -2;
   size_t held = 0;
   h.page.on_threads_stopped = [&] {
     held = candidates().size() + (size_t)filed_fs_entries();
     saved = save_scan_session(h.page, file);
+    failed_save = save_scan_session(h.page, file + ".d/missing/x.session");
   };
   ASSERT_EQ(h.stop(), 0);
   EXPECT_EQ(saved, 0);
   EXPECT_GT(held, 0u);
+  EXPECT_EQ(failed_save, -1); // a folder that is not there: nothing written
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_FALSE(std::filesystem::exists(file + ".tmp" + std::to_string(::getpid())));
 }
