@@ -287,6 +287,7 @@ bool read_document(const Json::Value &doc, const disk_identity &disk, scan_sessi
   if (!r.array(doc, "results", SESSION_MAX_RESULTS, results))
     return false;
   d.results.reserve(results->size());
+  std::set<std::string> extensions;
   for (const Json::Value &o : *results) {
     if (!o.isObject())
       return r.fail("bad result");
@@ -303,6 +304,9 @@ bool read_document(const Json::Value &doc, const disk_identity &disk, scan_sessi
       return r.fail("bad result name");
     if (!plain_extension(c.extension))
       return r.fail("bad result extension");
+    extensions.insert(c.extension);
+    if (extensions.size() > SESSION_MAX_EXTENSIONS)
+      return r.fail("too many extensions");
     d.results.push_back(std::move(c));
   }
 

@@ -21,10 +21,11 @@ constexpr int SCAN_SESSION_VERSION = 1;
 // Bytes at the start of the disk whose hash identifies it (fewer on a smaller disk).
 constexpr unsigned SESSION_HEAD_BYTES = 65536;
 // Bounds on what a session file may hold.
-constexpr uint64_t SESSION_FILE_MAX = 512ull << 20;
-constexpr size_t SESSION_MAX_RESULTS = 2000000;
-constexpr size_t SESSION_MAX_RUNS = 8000000;
-constexpr size_t SESSION_MAX_CHECKS = 4000000;
+constexpr uint64_t SESSION_FILE_MAX = 128ull << 20;
+constexpr size_t SESSION_MAX_RESULTS = 1000000;
+constexpr size_t SESSION_MAX_RUNS = 4000000;
+constexpr size_t SESSION_MAX_CHECKS = 2000000;
+constexpr size_t SESSION_MAX_EXTENSIONS = 1024; // distinct extensions of the results
 constexpr size_t SESSION_NAME_MAX = 255;
 constexpr size_t SESSION_PATH_MAX = 4096;
 constexpr size_t SESSION_EXTENSION_MAX = 31;

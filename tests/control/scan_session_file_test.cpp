@@ -233,6 +233,12 @@ TEST(ScanSession, BadFilesAreRefusedWithTheirReason) {
       {"name too long", edited([](scan_session_data &d) { d.results[0].name = std::string(300, 'a'); }), "bad name"},
       {"extension with a slash", edited([](scan_session_data &d) { d.results[0].extension = "j/g"; }),
        "bad result extension"},
+      {"too many extensions",
+       edited([](scan_session_data &d) {
+         for (size_t i = 0; i <= SESSION_MAX_EXTENSIONS; i++)
+           d.results.push_back({"f" + std::to_string(i), "e" + std::to_string(i), 512, 512, 0, 0, 0, 512});
+       }),
+       "too many extensions"},
       {"check mark path too long",
        edited([](scan_session_data &d) { d.checked_fs.emplace(std::string(5000, 'x'), "a"); }), "bad check mark"},
   };
