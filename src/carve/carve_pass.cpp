@@ -174,23 +174,28 @@ void carving::run() {
   cursor = session->search_space.head;
   offset = cursor != nullptr ? cursor->start : 0;
   if (resume != PROGRESS_UNSET) {
-    for (alloc_data_t *r = session->search_space.head; r != nullptr; r = r->next) {
-      if (r->start <= resume && resume <= r->end) {
-        cursor = r;
-        offset = resume;
-        break;
-      }
-    }
+    // The first block at or after resume: what lies before it has been carved already.
+    cursor = session->search_space.head;
+    while (cursor != nullptr && cursor->end < resume)
+      cursor = cursor->next;
+    if (cursor != nullptr)
+      offset = cursor->start > resume ? cursor->start : resume;
   }
-  if (cursor == nullptr)
+  if (cursor == nullptr) {
+    session->pass_state = PASS_DONE;
     return;
+  }
   sb.reload(offset, true);
   int64_t last_progress = 0;
+  bool stopped = false;
 
   while (cursor != nullptr) {
+    if (offset >= params->stop_offset && params->run_flag.load() >= 0)
+      params->run_flag = -1;
     const bool stop = wait_run_flag(params);
     if (stop)
       log_msg(LOG_INFO, "Quarrion has been stopped\n");
+    stopped = stop;
     const uint64_t prev_offset = offset;
     bool reload_clean = false;
 
@@ -262,14 +267,27 @@ void carving::run() {
     }
   }
 
-  if (current.stats != nullptr) {
-    if (cursor == nullptr && params->run_flag.load() >= 0) {
-      // The search space ended inside this file: keep what was collected.
+  if (!stopped) {
+    // The search space ended (inside this file, if one was being carved: keep what was collected).
+    if (current.stats != nullptr)
       list_and_finish(&current);
-    } else {
-      free_file_runs(&current.blocks);
-      reset_carve_record(&current);
+    session->pass_state = PASS_DONE;
+    return;
+  }
+  session->pass_state = PASS_STOPPED;
+  session->resume_offset = cursor != nullptr ? offset : params->disk->disk_size;
+  if (current.stats != nullptr) {
+    // The unfinished file's blocks go back: a later pass carves it again from its header.
+    {
+      std::lock_guard<std::mutex> guard(session->search_space.lock);
+      for (const file_run_t *r = current.blocks.head; r != nullptr; r = r->next) {
+        search_space_remove(&session->search_space, r->start, r->end);
+        search_space_add_untagged(&session->search_space, r->start, r->end);
+      }
     }
+    session->resume_offset = current.blocks.start;
+    free_file_runs(&current.blocks);
+    reset_carve_record(&current);
   }
 }
 
@@ -381,27 +399,45 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
   const partition *p = params->partition;
   list_search_space *space = &session->search_space;
   const unsigned sector_size = d->sector_size != 0 ? d->sector_size : 512;
-  params->file_nbr = 0;
+  const bool resuming = session->resuming;
+  session->resuming = false;
+  session->pass_state = PASS_NOT_RUN;
+  if (!resuming)
+    params->file_nbr = 0;
   params->status = STATUS_FIND_OFFSET;
   params->real_start_time = (int64_t)std::time(nullptr);
   params->stats = build_format_stats(session, options->list != nullptr ? options->list : session->format_enable_list);
   if (params->blocksize == 0)
     params->blocksize = sector_size;
-  {
-    std::lock_guard<std::mutex> guard(space->lock);
-    search_space_init(space, d, p);
-  }
-  // The used-space removal takes the lock around each range it takes out.
-  const used_space_remover remover = remover_for(session->fs_hooks, p);
-  params->blocksize = remover != nullptr ? remover(space, d, p) : 0;
-  log_msg(LOG_INFO, "Pass %u (blocksize=%u) ", params->pass, params->blocksize);
-  log_msg(LOG_INFO, "%s\n", carve_status_name(params->status));
   uint64_t offset = 0;
-  if (params->blocksize != 0) {
-    offset = space->head != nullptr ? space->head->start % params->blocksize : 0;
+  if (resuming) {
+    // The stopped pass's ranges and grid; the loop starts where it stopped.
+    {
+      std::lock_guard<std::mutex> guard(space->lock);
+      for (const auto &[start, end] : session->stopped_space)
+        search_space_add_untagged(space, start, end);
+    }
+    session->stopped_space.clear();
+    offset = params->offset;
+    params->progress_offset.store(session->resume_offset);
+    log_msg(LOG_INFO, "Pass %u (blocksize=%u) continued at %llu\n", params->pass, params->blocksize,
+            (unsigned long long)session->resume_offset);
   } else {
-    carve_detect_headers(session, params);
-    params->blocksize = find_blocksize(space, sector_size, &offset);
+    {
+      std::lock_guard<std::mutex> guard(space->lock);
+      search_space_init(space, d, p);
+    }
+    // The used-space removal takes the lock around each range it takes out.
+    const used_space_remover remover = remover_for(session->fs_hooks, p);
+    params->blocksize = remover != nullptr ? remover(space, d, p) : 0;
+    log_msg(LOG_INFO, "Pass %u (blocksize=%u) ", params->pass, params->blocksize);
+    log_msg(LOG_INFO, "%s\n", carve_status_name(params->status));
+    if (params->blocksize != 0) {
+      offset = space->head != nullptr ? space->head->start % params->blocksize : 0;
+    } else {
+      carve_detect_headers(session, params);
+      params->blocksize = find_blocksize(space, sector_size, &offset);
+    }
   }
   {
     std::lock_guard<std::mutex> guard(space->lock);
@@ -409,10 +445,14 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
   }
   params->offset = offset % params->blocksize;
 
-  {
+  // A stop that came before the loop (in the block-size detection) leaves nothing to continue; a
+  // continued pass stopped that early is still where it was.
+  if (params->run_flag.load() >= 0) {
     auto *c = new carving{session, params, params->blocksize, partition_is_fat(p), {}, {}};
     c->run();
     delete c;
+  } else if (resuming) {
+    session->pass_state = PASS_STOPPED;
   }
 
   log_elapsed_time(params->real_start_time);
@@ -421,6 +461,9 @@ int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *
   write_search_space_summary(space, sector_size);
   {
     std::lock_guard<std::mutex> guard(space->lock);
+    if (session->pass_state == PASS_STOPPED)
+      for (const alloc_data_t *r = space->head; r != nullptr; r = r->next)
+        session->stopped_space.emplace_back(r->start, r->end);
     search_space_free(space);
   }
   eng_free(params->stats);

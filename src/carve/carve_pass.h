@@ -32,6 +32,9 @@ struct carve_params_t {
   // all ones while it has not started.
   std::atomic<uint64_t> detect_offset{UINT64_MAX};
   uint64_t offset;       // grid offset: block starts are disk offsets = offset mod blocksize
+  // The loop stops by itself at the first block at or past this disk offset, as if a stop had been
+  // requested (all ones: never).
+  uint64_t stop_offset = UINT64_MAX;
 };
 
 struct carve_options_t {
@@ -60,6 +63,12 @@ struct carve_fs_hooks {
 // from options->list (null: the session's enable list), settles the session's search space and the
 // block grid, carves into the session's result list, logs the summary and frees the search space,
 // the stats and the index. Returns 0.
+// A pass stopped inside its loop leaves session->pass_state PASS_STOPPED, resume_offset and, in
+// stopped_space, the ranges it still had to search (the blocks of the file it was carving given
+// back: that file is carved again from its header). A session marked resuming continues such a
+// pass: its search space is stopped_space, params->blocksize, offset and file_nbr are the stopped
+// pass's, and the loop starts at resume_offset; the used-space removal and the block-size detection
+// do not run again.
 int carve_pass(carve_session *session, carve_params_t *params, carve_options_t *options);
 // Sets the disk and partition of params and runs carve_pass.
 int carve_partition(carve_session *session, struct disk *d, const struct partition *p, carve_params_t *params,

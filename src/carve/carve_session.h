@@ -4,7 +4,10 @@
 // own and frees it, so no run sees what another one left behind.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "carve/carve_pass.h"
 #include "carve/format_config.h"
@@ -12,6 +15,13 @@
 #include "carve/formats/format_list.h"
 #include "carve/result_list.h"
 #include "carve/search_space.h"
+
+// How far the last carving pass of a session came.
+enum carve_pass_state : int {
+  PASS_NOT_RUN = 0,  // none ran, or it was stopped before its loop (nothing to continue)
+  PASS_STOPPED = 1,  // stopped inside its loop: the search space and resume_offset are kept
+  PASS_DONE = 2,     // it walked the whole search space
+};
 
 struct carve_session {
   // The ranges still to carve. Changed by the pass and the used-space removals under its lock; the
@@ -29,6 +39,13 @@ struct carve_session {
   // Where the config file and the signature file are looked for first ("" = only the current
   // directory). carve_session_new takes HOME.
   std::string home;
+  // See carve_pass: the state the last pass left, the block a stopped pass continues from, the
+  // ranges it still had to search (inclusive, ascending), and whether the next pass continues a
+  // stopped one instead of starting afresh.
+  int pass_state = PASS_NOT_RUN;
+  uint64_t resume_offset = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> stopped_space;
+  bool resuming = false;
   // This session's copy of the catalogue (same order), flags set from the descriptors' defaults.
   format_enable_t format_enable_list[FORMAT_ENABLE_COUNT + 1];
 };

@@ -24,6 +24,8 @@ struct cli_args {
   int oem_codepage = OEM_CODEPAGE_DEFAULT; // from config.ini, not from the command line
   bool progress = false;    // the progress line even when stderr is not a terminal
   bool ignore_case = false; // --include / --exclude fold case
+  std::string save_session;  // --save-session FILE
+  std::string resume;        // --resume FILE
 };
 
 // Prints "kovrinta: <message>" on stderr and returns 1.

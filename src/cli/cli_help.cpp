@@ -54,6 +54,10 @@ const char *const scan_options =
     "  --quiet              no progress line\n"
     "  --progress           the progress line on stderr even when stderr is not a terminal (one line\n"
     "                       a second then); without it the line is shown only on a terminal\n"
+    "  --save-session FILE  save the scan into FILE when it ends or is interrupted (Ctrl-C): the\n"
+    "                       results so far, the check marks and where the deep stage stopped\n"
+    "  --resume FILE        continue the scan saved in FILE (same TARGET: its size and first\n"
+    "                       sectors must match); its partition, mode and stages are used\n"
     "  --help               this text\n";
 
 const char *const progress_note =
@@ -64,14 +68,19 @@ const char *const progress_note =
 const char *const exit_codes_scan =
     "exit status:\n"
     "  0  the scan ran (even when it found nothing)\n"
-    "  1  TARGET cannot be opened, or a usage error (one line on stderr says why)\n";
+    "  1  TARGET cannot be opened, a usage error, or the session file of --resume is unusable or\n"
+    "     belongs to another disk, or --save-session cannot write (one line on stderr says why)\n"
+    "  130  interrupted by Ctrl-C (143: by TERM); with --save-session after the scan was saved\n";
 
 const char *const exit_codes_recover =
     "exit status:\n"
     "  0  the scan ran and every chosen file was exported (or nothing was chosen)\n"
-    "  1  TARGET cannot be opened, DIR cannot be used, or a usage error (one line on stderr says why)\n"
+    "  1  TARGET cannot be opened, DIR cannot be used, a usage error, or a session file that\n"
+    "     cannot be used or written (one line on stderr says why)\n"
     "  2  some files failed to export (a short write, a full disk, a failed close); the partial\n"
-    "     files are removed\n";
+    "     files are removed\n"
+    "  130  interrupted by Ctrl-C during the scan (143: by TERM); with --save-session after the\n"
+    "       scan was saved\n";
 
 std::string scan_help() {
   return std::string("usage: kovrinta scan TARGET [options]\n"
@@ -85,7 +94,9 @@ std::string scan_help() {
          scan_options + "\n" + modes_and_stages + "\n" + progress_note + "\n" + exit_codes_scan +
          "\n"
          "example:\n"
-         "  kovrinta scan /dev/sdb1 --stage fs --json > found.jsonl\n";
+         "  kovrinta scan /dev/sdb1 --stage fs --json > found.jsonl\n"
+         "  kovrinta scan disk.img --save-session disk.session   (Ctrl-C saves; then:)\n"
+         "  kovrinta scan disk.img --resume disk.session\n";
 }
 
 std::string recover_help() {

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "control/export_guard.h"
 #include "control/export_job.h"
 #include "control/scan_job.h"
+#include "control/scan_session_file.h"
 #include "disk/engine_log.h"
 #include "partition/partition.h"
 
@@ -38,6 +41,40 @@ void stop_and_discard(message_queue &port, scan_page &page) {
   while (scan_stop_pending())
     port.pump(50);
 }
+
+// Ctrl-C (or a TERM) while a scan that is to be saved runs: the main loop stops the scan, saves it
+// and ends.
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int signal) { interrupted = signal; }
+
+// The handlers for as long as a scan with --save-session runs.
+class interrupt_guard {
+public:
+  explicit interrupt_guard(bool on) : on_(on) {
+    if (!on_)
+      return;
+    interrupted = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~interrupt_guard() { release(); }
+  void release() {
+    if (!on_)
+      return;
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    on_ = false;
+  }
+
+private:
+  bool on_;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
 
 // The status line, rewritten in place on a terminal.
 class progress_line {
@@ -124,11 +161,15 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
   page.stages = args.stage == "fs" ? STAGE_FS : args.stage == "deep" ? STAGE_DEEP : STAGE_BOTH;
   page.oem_codepage = args.oem_codepage;
 
+  page.resume_file = args.resume;
+  const std::string &session_file = args.save_session;
+
   // The windows poll once a second; a command that ends with the scan looks more often.
   set_scan_poll_ms(200);
   const auto started = std::chrono::steady_clock::now();
+  interrupt_guard interrupts(!session_file.empty());
   if (start_scan(page) != 0)
-    return cli_error("cannot open " + target);
+    return cli_error(page.resume_error.empty() ? "cannot open " + target : page.resume_error);
   int rc = 0;
   while (!scan_finished()) {
     port.pump(200);
@@ -138,9 +179,29 @@ int run_partition(const cli_args &args, bool recover, const std::string &target,
       stop_and_discard(port, page);
       return cli_error("no partition " + std::to_string(number) + " on " + target);
     }
+    if (interrupted) {
+      // Saved once the scan's threads have stopped, before its results go.
+      progress.end();
+      bool saved = false;
+      page.on_threads_stopped = [&] { saved = save_scan_session(page, session_file) == 0; };
+      stop_and_discard(port, page);
+      const int status = 128 + (int)interrupted;
+      if (!saved) {
+        cli_error("interrupted; cannot save the session into " + session_file);
+        return status;
+      }
+      cli_error("interrupted; the scan was saved into " + session_file + " (continue with --resume " +
+                session_file + ")");
+      return status;
+    }
   }
+  interrupts.release();
   port.pump(0);
   progress.finish(found_file_count());
+  if (!session_file.empty() && save_scan_session(page, session_file) != 0) {
+    cli_error("cannot save the session into " + session_file);
+    rc = 1;
+  }
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const listed_counts counts = list_results(page, args.json);
@@ -219,6 +280,14 @@ int run(const cli_args &args, bool recover) {
     const std::string problem = out_folder_problem(args.out);
     if (!problem.empty())
       return cli_error("cannot export into " + args.out + ": " + problem);
+  }
+  if (!args.save_session.empty()) {
+    const std::filesystem::path folder = std::filesystem::absolute(args.save_session).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+      return cli_error("cannot save the session into " + args.save_session + ": no such folder");
+    if (std::filesystem::is_directory(args.save_session, ec))
+      return cli_error("cannot save the session into " + args.save_session + ": it is a folder");
   }
   if (recover && export_target_refused(args.out, target))
     return cli_error("refusing to export into " + args.out + ": it lies on " + target +

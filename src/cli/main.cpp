@@ -70,6 +70,12 @@ int parse_args(int argc, char **argv, cli_args &a) {
     } else if (arg == "--log") {
       if (!value(a.log_file))
         return cli_error("--log takes a file");
+    } else if (arg == "--save-session") {
+      if (!value(a.save_session) || a.save_session.empty())
+        return cli_error("--save-session takes a file");
+    } else if (arg == "--resume") {
+      if (!value(a.resume) || a.resume.empty())
+        return cli_error("--resume takes a session file");
     } else if (arg == "--include") {
       if (!value(v))
         return cli_error("--include takes a pattern");
@@ -169,6 +175,10 @@ int main(int argc, char **argv) {
     return rc;
   if (command != "recover" && (!args.include.empty() || !args.exclude.empty() || !args.out.empty()))
     return cli_error("--out, --include and --exclude belong to kovrinta recover");
+  if (command != "scan" && command != "recover" && (!args.save_session.empty() || !args.resume.empty()))
+    return cli_error("--save-session and --resume belong to kovrinta scan and recover");
+  if (args.all_partitions && (!args.save_session.empty() || !args.resume.empty()))
+    return cli_error("--save-session and --resume take one partition, not --partition all");
   if (command == "recover" && args.out.empty())
     return cli_error("recover needs --out DIR");
   // A TARGET that cannot be scanned is refused with its reason before anything starts.

@@ -13,6 +13,7 @@
 #include "carve/result_list.h"
 #include "carve/search_space.h"
 #include "control/device_list.h"
+#include "control/scan_session_file.h"
 #include "disk/engine_log.h"
 #include "control/usage_queue.h"
 #include "report/usage_event.h"
@@ -105,7 +106,8 @@ void scan_worker(carve_session *session, unsigned partition_number, int stages, 
   scan_state.carving_start_time = now_seconds();
   scan_state.scan_stage = 1;
 
-  if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0) {
+  // A resumed scan whose carving had finished has all its candidates already.
+  if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0 && session->pass_state != PASS_DONE) {
     load_format_config(session);
     scan_params.progress_offset = PROGRESS_UNSET;
     usage("step_pos_1_end,step_pos_2_begin");
@@ -233,6 +235,8 @@ void join_stop_waiter() {
 // The end of a stop, on the window thread once every thread of the scan has ended.
 void finish_stop(scan_page &page) {
   join_threads();
+  if (page.on_threads_stopped)
+    page.on_threads_stopped();
   discard_results(page);
   if (page.on_stopped)
     page.on_stopped();
@@ -317,12 +321,14 @@ long scan_page::on_message(port_message &m) {
     if (batch)
       m.param.release();
     cat.on_deep_results(std::move(batch));
+    restore_check_marks(*this);
     if (on_results)
       on_results();
     return 0;
   }
   case WM_FS_RESULTS:
     cat.on_fs_results();
+    restore_check_marks(*this);
     if (on_results)
       on_results();
     return 0;
@@ -402,6 +408,22 @@ int start_scan(scan_page &page) {
   if (d == nullptr)
     return -1;
   page.device_name = d->device != nullptr ? d->device : page.target_path;
+  page.resume_error.clear();
+  page.pending_fs_checks.clear();
+  page.pending_deep_checks.clear();
+  scan_session_data resumed;
+  if (!page.resume_file.empty()) {
+    if (load_scan_session(page.resume_file, identify_disk(d, page.device_name), resumed, page.resume_error) != 0) {
+      d->close(d);
+      return -1;
+    }
+    page.partition_number = resumed.partition_number;
+    page.recovery_mode = resumed.recovery_mode;
+    page.stages = resumed.stages;
+    scan_state.recovery_mode = page.recovery_mode;
+    page.pending_fs_checks = std::move(resumed.checked_fs);
+    page.pending_deep_checks = std::move(resumed.checked_deep);
+  }
   // A partition other than the first carries its number, so two partitions never share a folder.
   std::string drive = drive_text_of(page.device_name);
   if (page.partition_number > 1)
@@ -419,6 +441,15 @@ int start_scan(scan_page &page) {
 
   scan_session = carve_session_new();
   scan_session->fs_hooks = {fat_remove_used_space, exfat_used_space, ntfs_remove_used_space};
+  scan_params.stop_offset = page.stop_at;
+  if (!page.resume_file.empty()) {
+    restore_carve_session(resumed, scan_session);
+    if (resumed.pass_state == PASS_STOPPED) {
+      scan_params.blocksize = resumed.blocksize;
+      scan_params.offset = resumed.grid_offset;
+      scan_params.file_nbr = resumed.file_nbr;
+    }
+  }
 
   if (page.start_paused)
     scan_params.run_flag = timing_toggle_pause(page.timing, now_seconds());

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "carve/carve_pass.h"
 #include "carve/carve_session.h"
@@ -94,8 +96,16 @@ public:
   // The scan starts paused: the file-system stage runs, the carving pass waits before its first
   // block until toggle_pause continues it (a pause that no thread can overtake).
   bool start_paused = false;
-  // A saved session to continue (set before start_scan; "" = a new scan).
+  // A saved session to continue (set before start_scan; "" = a new scan). Its partition, mode and
+  // stages replace the page's; a file that does not load or belongs to another disk makes start_scan
+  // refuse, with the reason in resume_error (one line).
   std::string resume_file;
+  std::string resume_error;
+  // The carving pass stops by itself on reaching this disk offset, as a stop would (all ones: never).
+  uint64_t stop_at = UINT64_MAX;
+  // Check marks of a resumed scan still waiting for their files: (folder path, file name).
+  std::set<std::pair<std::string, std::string>> pending_fs_checks;
+  std::set<std::pair<std::string, std::string>> pending_deep_checks;
 
   std::string device_name;      // the scanned device's name
   std::string last_export_dir;
@@ -106,6 +116,9 @@ public:
   // Called after the status line, the tree or the check marks changed (window thread).
   std::function<void()> on_status;
   std::function<void()> on_results;
+  // Called once a stopped scan's threads have ended, before its results are discarded: the moment
+  // to save it (window thread).
+  std::function<void()> on_threads_stopped;
   // Called once a stopped scan's threads have ended and its results are discarded (window thread).
   std::function<void()> on_stopped;
 

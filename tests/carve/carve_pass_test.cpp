@@ -270,6 +270,66 @@ TEST(CarvePass, StopWhilePaused) {
   d->close(d);
 }
 
+// A pass stopped at any block and continued (its search space, grid and results carried over)
+// carves exactly what one whole pass carves: a file cut by the stop is carved again from its header.
+TEST(CarvePass, AStoppedPassContinuedCarvesWhatAWholePassCarves) {
+  std::vector<uint8_t> img(64 * 512);
+  put(img, 2 * 512, "AAAA");
+  put(img, 10 * 512, "EEEE");
+  put(img, 13 * 512 + 100, "END!");
+  put(img, 30 * 512, "ZZZZ");
+  put(img, 40 * 512, "BBBB");
+  put(img, 44 * 512, "MMMM");
+  disk *d = mem_disk_open(img);
+  partition *p = new_partition(&arch_none);
+  p->part_size = d->disk_size;
+  p->upart_type = UP_FAT32;
+  hook_cluster = 512;
+  hook_remove_start = 20 * 512; // in use: never carved
+  hook_remove_end = 24 * 512 - 1;
+  carve_options_t options;
+  options.list = test_list;
+  auto pass = [&](carve_session *session, carve_params_t &params) {
+    params.run_flag.store(1);
+    carve_partition(session, d, p, &params, &options);
+    EXPECT_EQ(session->search_space.head, nullptr);
+  };
+  carve_session *whole = carve_session_new();
+  whole->fs_hooks = {test_remover, nullptr, nullptr};
+  carve_params_t params{};
+  pass(whole, params);
+  EXPECT_EQ(whole->pass_state, PASS_DONE);
+  const std::vector<result> expected = take_results(whole);
+  carve_session_free(whole);
+  ASSERT_EQ(expected.size(), 5u);
+
+  for (uint64_t stop = 0; stop < 64 * 512; stop += 512) {
+    SCOPED_TRACE("stopped at block " + std::to_string(stop / 512));
+    carve_session *session = carve_session_new();
+    session->fs_hooks = {test_remover, nullptr, nullptr};
+    carve_params_t first{};
+    first.stop_offset = stop;
+    pass(session, first);
+    ASSERT_EQ(session->pass_state, PASS_STOPPED);
+    for (const auto &[start, end] : session->stopped_space) // the used range stays out
+      EXPECT_TRUE(end < 20 * 512 || start >= 24 * 512) << start << "-" << end;
+    carve_params_t second{};
+    second.blocksize = first.blocksize;
+    second.offset = first.offset;
+    second.file_nbr = first.file_nbr;
+    session->resuming = true;
+    pass(session, second);
+    EXPECT_EQ(session->pass_state, PASS_DONE);
+    EXPECT_TRUE(session->stopped_space.empty());
+    EXPECT_EQ(take_results(session), expected);
+    carve_session_free(session);
+  }
+  free_partition(p);
+  d->close(d);
+  hook_remove_start = 1;
+  hook_remove_end = 0;
+}
+
 // A disk of zeros with a few bytes set, of any size, that allocates nothing per read.
 struct pattern_disk {
   std::map<uint64_t, std::string> bytes;
