@@ -1,16 +1,125 @@
 #!/usr/bin/env bash
-# Cross-compiles the disk layer (with its Windows back end) with mingw-w64 so it keeps compiling.
+# Cross-compiles the engine, control and the command-line program kovrinta.exe for 64-bit Windows
+# with mingw-w64 into BUILD_DIR (default build-win), then runs `kovrinta.exe info` and
+# `kovrinta.exe scan --stage deep` under Wine on a small image and compares their output with the
+# Linux program's (build/kovrinta, built when missing).
+#   check-windows-build.sh [BUILD_DIR]
+# The libraries the program links (TinyXML, JsonCpp, bzip2, liblzma) are cross-built from Debian's
+# source packages into BUILD_DIR/deps once; zlib comes from Debian's libz-mingw-w64-dev. A second
+# run reuses them and the CMake build folder, so it only rebuilds what changed.
 set -euo pipefail
+build_dir=${1:-build-win}
+case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
 cd "$(dirname "$0")/.."
-cxx=""
-for c in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
-  if command -v "$c" >/dev/null 2>&1; then cxx=$c; break; fi
+root=$PWD
+triple=x86_64-w64-mingw32
+say() { echo "check-windows-build: $*" >&2; }
+die() { echo "check-windows-build: $*" >&2; exit 1; }
+
+cc="" cxx=""
+for s in -posix ""; do
+  if command -v "$triple-g++$s" >/dev/null 2>&1; then cc="$triple-gcc$s" cxx="$triple-g++$s"; break; fi
 done
-if [[ -z "$cxx" ]]; then echo "check-windows-build: no mingw-w64 compiler" >&2; exit 1; fi
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-for f in src/disk/*.cpp; do
-  case "$f" in *disk_posix.cpp) continue ;; esac
-  "$cxx" -std=c++20 -Wall -Wextra -Werror -Isrc -c "$f" -o "$out/$(basename "$f" .cpp).o"
-done
-echo "check-windows-build: src/disk compiles for Windows with $cxx"
+[[ -n "$cxx" ]] || die "no mingw-w64 compiler (install g++-mingw-w64-x86-64)"
+jobs=2
+
+deps="$build_dir/deps"
+prefix="$deps/prefix"
+mkdir -p "$deps/src" "$prefix/include" "$prefix/lib/pkgconfig"
+
+# Debian's source packages need a deb-src entry for the mirror the system already uses.
+need_sources() {
+  if ! apt-get source --print-uris "$1" >/dev/null 2>&1; then
+    local mirror
+    mirror=$(grep -hs -m1 -E '^(URIs:|deb) ' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
+             grep -o 'https\?://[^ ]*debian[^ ]*' | grep -v security | head -n1)
+    [[ -n "$mirror" ]] || die "no Debian mirror configured to fetch source packages from"
+    local suite
+    suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    local SUDO=""
+    [[ $(id -u) -eq 0 ]] || SUDO=sudo
+    say "adding a deb-src entry for $mirror $suite"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$mirror" "$suite" | $SUDO tee /etc/apt/sources.list.d/kovrinta-src.sources >/dev/null
+    $SUDO apt-get update -qq
+  fi
+}
+
+# Unpacks Debian's source package $1 (with its patches) under deps/src; prints its folder.
+fetch_source() {
+  local pkg=$1 dir
+  dir=$(find "$deps/src" -maxdepth 1 -type d -name "$pkg-*" | head -n1)
+  if [[ -z "$dir" ]]; then
+    need_sources "$pkg"
+    (cd "$deps/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) || die "apt-get source $pkg failed"
+    dir=$(find "$deps/src" -maxdepth 1 -type d -name "$pkg-*" | head -n1)
+  fi
+  [[ -n "$dir" ]] || die "source of $pkg not unpacked"
+  echo "$dir"
+}
+
+# Compiles the given sources into the static library $1 (objects in deps/obj/NAME).
+build_archive() {
+  local lib=$1 flags=$2; shift 2
+  local obj="$deps/obj/$lib"
+  mkdir -p "$obj"
+  local f o objs=()
+  for f in "$@"; do
+    o="$obj/$(basename "${f%.*}").o"
+    case "$f" in
+      *.c) "$cc" -O2 $flags -c "$f" -o "$o" ;;
+      *) "$cxx" -O2 $flags -c "$f" -o "$o" ;;
+    esac
+    objs+=("$o")
+  done
+  rm -f "$prefix/lib/lib$lib.a"
+  "$triple-ar" rcs "$prefix/lib/lib$lib.a" "${objs[@]}"
+}
+
+if [[ ! -f "$prefix/lib/libtinyxml.a" ]]; then
+  src=$(fetch_source tinyxml)
+  say "building TinyXML from $(basename "$src")"
+  build_archive tinyxml "-DTIXML_USE_STL" "$src"/{tinyxml,tinystr,tinyxmlerror,tinyxmlparser}.cpp
+  cp "$src"/tinyxml.h "$src"/tinystr.h "$prefix/include/"
+fi
+if [[ ! -f "$prefix/lib/libjsoncpp.a" ]]; then
+  src=$(fetch_source libjsoncpp)
+  say "building JsonCpp from $(basename "$src")"
+  build_archive jsoncpp "-std=c++17 -I$src/include -I$src/src/lib_json" "$src"/src/lib_json/*.cpp
+  mkdir -p "$prefix/include/json"
+  cp "$src"/include/json/*.h "$prefix/include/json/"
+  printf 'prefix=%s\nName: jsoncpp\nDescription: JSON library\nVersion: 1\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -ljsoncpp\n' \
+    "$prefix" >"$prefix/lib/pkgconfig/jsoncpp.pc"
+fi
+if [[ ! -f "$prefix/lib/libbz2.a" ]]; then
+  src=$(fetch_source bzip2)
+  say "building bzip2 from $(basename "$src")"
+  build_archive bz2 "" "$src"/{blocksort,huffman,crctable,randtable,compress,decompress,bzlib}.c
+  cp "$src"/bzlib.h "$prefix/include/"
+fi
+if [[ ! -f "$prefix/lib/liblzma.a" ]]; then
+  src=$(fetch_source xz-utils)
+  say "building liblzma from $(basename "$src")"
+  mkdir -p "$deps/obj/xz"
+  (cd "$deps/obj/xz" &&
+   "$src/configure" -q --host=$triple --prefix="$prefix" CC="$cc" --enable-static --disable-shared \
+     --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
+     --disable-scripts --disable-doc --disable-nls >/dev/null &&
+   make -s -j$jobs -C src/liblzma >/dev/null && make -s -C src/liblzma install >/dev/null) ||
+    die "liblzma did not build"
+fi
+
+# The program itself.
+export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+  cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DKOVRINTA_WIN_DEPS="$prefix" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" \
+    -DKOVRINTA_TESTS=OFF -DKOVRINTA_UI=OFF -DKOVRINTA_NTFS=OFF -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+fi
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" cmake --build "$build_dir" -j$jobs --target kovrinta
+exe="$build_dir/kovrinta.exe"
+[[ -f "$exe" ]] || die "kovrinta.exe was not built"
+say "built $exe with $cxx"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
 #include "carve/carve_output.h"
 #include "carve/result_list.h"
@@ -16,6 +15,7 @@
 #include "cli/cli_text.h"
 #include "control/export_guard.h"
 #include "control/export_job.h"
+#include "control/platform.h"
 #include "control/scan_job.h"
 #include "disk/engine_log.h"
 #include "partition/partition.h"
@@ -112,7 +112,7 @@ listed_counts list_results(const scan_page &page, bool json) {
 // Scans partition number of target (and exports what it found): 0, 1 (nothing was scanned) or 2
 // (files failed to export).
 int run_partition(const cli_args &args, bool recover, const std::string &target, unsigned number) {
-  const bool terminal = ::isatty(2) != 0;
+  const bool terminal = stderr_is_terminal();
   const bool show_progress = !args.quiet && (args.progress || terminal);
   scan_progress progress(show_progress, terminal);
   progress_line line(show_progress && terminal);

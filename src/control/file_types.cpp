@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include <tinyxml.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,22 +26,8 @@ std::mutex types_lock;
 std::map<std::string, int> types;
 std::string fixed_path;
 
-std::string program_dir() {
-#ifdef __linux__
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n > 0) {
-    std::string p(buf, (size_t)n);
-    const size_t slash = p.rfind('/');
-    if (slash != std::string::npos)
-      return p.substr(0, slash);
-  }
-#endif
-  return {};
-}
-
 bool load_file(const std::string &path, std::map<std::string, int> &map) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return false;
   std::string text;
@@ -65,7 +50,7 @@ void load_if_empty() {
   if (load_file(FILE_TYPES_NAME, types) && !types.empty())
     return;
   types.clear();
-  const std::string dir = program_dir();
+  const std::string dir = program_directory();
   if (!dir.empty())
     load_file(dir + "/" + FILE_TYPES_NAME, types);
 }
