@@ -234,7 +234,7 @@ private:
 
   void finish_staging() {
     if (!staging_.empty())
-      ::rmdir(staging_.c_str());
+      remove_folder(staging_);
   }
 
   void export_deep_files() {

@@ -8,6 +8,8 @@
 
 #include <tinyxml.h>
 
+#include "control/platform.h"
+
 namespace {
 
 struct category_def {
