@@ -109,17 +109,74 @@ if [[ ! -f "$prefix/lib/liblzma.a" ]]; then
     die "liblzma did not build"
 fi
 
-# The program itself.
+# The program itself (the engine, control and report libraries come with it).
 export CCACHE_NOHASHDIR=1 CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$root")}
 launcher=()
-if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
   cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DKOVRINTA_WIN_DEPS="$prefix" -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" \
     -DKOVRINTA_TESTS=OFF -DKOVRINTA_UI=OFF -DKOVRINTA_NTFS=OFF -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
-PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" cmake --build "$build_dir" -j$jobs --target kovrinta
+cmake --build "$build_dir" -j$jobs --target kovrinta >"$build_dir/build.log" 2>&1 || { tail -n 40 "$build_dir/build.log" >&2; die "the Windows build failed"; }
 exe="$build_dir/kovrinta.exe"
 [[ -f "$exe" ]] || die "kovrinta.exe was not built"
 say "built $exe with $cxx"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
+
+# The Linux program to compare with.
+linux_bin="$root/build/kovrinta"
+if [[ ! -x "$linux_bin" ]]; then
+  say "building the Linux program in build/"
+  [[ -f "$root/build/CMakeCache.txt" ]] ||
+    cmake -S "$root" -B "$root/build" -DKOVRINTA_UI=OFF "${launcher[@]:0:1}" >/dev/null
+  cmake --build "$root/build" -j$jobs --target kovrinta >/dev/null
+fi
+
+# The fixture: the demo image (a FAT volume with live and deleted files), made once.
+fixture_dir="$build_dir/wine-check"
+mkdir -p "$fixture_dir"
+if [[ ! -f "$fixture_dir/demo.img" ]]; then
+  bash "$root/scripts/make-demo-image.sh" "$fixture_dir/demo.img.part" >/dev/null
+  mv "$fixture_dir/demo.img.part" "$fixture_dir/demo.img"
+fi
+command -v wine >/dev/null 2>&1 || die "no wine (install wine and wine64)"
+export WINEPREFIX="$build_dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Usage reports stay on this machine.
+export KOVRINTA_USAGE_SERVER=
+
+# Both programs run in the fixture's folder on the same relative name, so the output holds no path
+# that differs. What is normalised in the Windows program's output: its line ends (\r\n), and the
+# note of kovrinta info that this build lists no NTFS volumes.
+no_ntfs_note=$(sed -n 's/.*NO_NTFS_NOTE = "\(.*\)";/\1/p' "$root/src/cli/cli.h")
+failed=0
+# Wine's own messages on stderr (a prefix being set up, the 32-bit half it lacks) are not the program's.
+wine_noise='^wine: |wine32|^multiarch needs|^execute "dpkg --add-architecture|^apt-get install wine32'
+run_both() {
+  local name=$1; shift
+  local out="$fixture_dir/$name"
+  local rc=0
+  (cd "$fixture_dir" && "$linux_bin" "$@" >"$out.linux.out" 2>"$out.linux.err") || rc=$?
+  { cat "$out.linux.out"; echo "--- stderr"; cat "$out.linux.err"; echo "--- exit $rc"; } >"$out.linux"
+  rc=0
+  (cd "$fixture_dir" && timeout 300 wine "$exe" "$@" >"$out.wine.out" 2>"$out.wine.err") || rc=$?
+  { tr -d '\r' <"$out.wine.out" | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
+    tr -d '\r' <"$out.wine.err" | grep -vE "$wine_noise" || true; echo "--- exit $rc"; } >"$out.wine"
+  if cmp -s "$out.linux" "$out.wine"; then
+    say "same output under Wine: kovrinta $*"
+  else
+    say "DIFFERENT output under Wine: kovrinta $* (left: Linux, right: Wine)"
+    diff -u "$out.linux" "$out.wine" | head -n 40 >&2 || true
+    failed=1
+  fi
+}
+# The prefix is made on the first run; that run's messages are left out.
+[[ -d "$WINEPREFIX" ]] || timeout 300 wine "$exe" --version >/dev/null 2>&1 || true
+run_both info info demo.img
+run_both scan-deep scan demo.img --stage deep
+run_both scan-deep-json scan demo.img --stage deep --json
+((failed == 0)) || die "kovrinta.exe under Wine differs from the Linux program"
+say "kovrinta.exe under Wine matches the Linux program on the demo image"

@@ -52,6 +52,9 @@ std::string cli_version_text();
 // classes), and a backslash makes the next character plain. ignore_case folds ASCII letters.
 bool glob_match(const char *glob, const char *text, bool ignore_case);
 
+// Last line of kovrinta info in a build without NTFS support.
+constexpr const char *NO_NTFS_NOTE = "note: this build has no NTFS support; files on NTFS volumes are not listed";
+
 // Globs of --include / --exclude over the paths that scan --json shows.
 class glob_filter {
 public:
