@@ -149,21 +149,22 @@ export WINEPREFIX="$build_dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 export KOVRINTA_USAGE_SERVER=
 
 # Both programs run in the fixture's folder on the same relative name, so the output holds no path
-# that differs. What is normalised in the Windows program's output: its line ends (\r\n), and the
-# note of kovrinta info that this build lists no NTFS volumes.
+# that differs. What is normalised: the scan's elapsed time (both sides), and in the Windows
+# program's output its line ends (\r\n) and the note of kovrinta info that it lists no NTFS volumes.
 no_ntfs_note=$(sed -n 's/.*NO_NTFS_NOTE = "\(.*\)";/\1/p' "$root/src/cli/cli.h")
 failed=0
 # Wine's own messages on stderr (a prefix being set up, the 32-bit half it lacks) are not the program's.
 wine_noise='^wine: |wine32|^multiarch needs|^execute "dpkg --add-architecture|^apt-get install wine32'
+elapsed() { sed -E 's/ in [0-9.]+ s$/ in T s/; s/"elapsed_s":[0-9.]+/"elapsed_s":T/'; }
 run_both() {
   local name=$1; shift
   local out="$fixture_dir/$name"
   local rc=0
   (cd "$fixture_dir" && "$linux_bin" "$@" >"$out.linux.out" 2>"$out.linux.err") || rc=$?
-  { cat "$out.linux.out"; echo "--- stderr"; cat "$out.linux.err"; echo "--- exit $rc"; } >"$out.linux"
+  { elapsed <"$out.linux.out"; echo "--- stderr"; cat "$out.linux.err"; echo "--- exit $rc"; } >"$out.linux"
   rc=0
   (cd "$fixture_dir" && timeout 300 wine "$exe" "$@" >"$out.wine.out" 2>"$out.wine.err") || rc=$?
-  { tr -d '\r' <"$out.wine.out" | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
+  { tr -d '\r' <"$out.wine.out" | elapsed | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
     tr -d '\r' <"$out.wine.err" | grep -vE "$wine_noise" || true; echo "--- exit $rc"; } >"$out.wine"
   if cmp -s "$out.linux" "$out.wine"; then
     say "same output under Wine: kovrinta $*"
