@@ -148,8 +148,8 @@ export WINEPREFIX="$build_dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="msco
 # Usage reports stay on this machine.
 export KOVRINTA_USAGE_SERVER=
 
-# Both programs run in the fixture's folder on the same relative name, so the output holds no path
-# that differs. What is normalised: the scan's elapsed time (both sides), and in the Windows
+# Each program runs in a folder of its own beside the fixture, on the same relative names, so the
+# output holds no path that differs. What is normalised: the scan's elapsed time (both sides), and in the Windows
 # program's output its line ends (\r\n) and the note of kovrinta info that it lists no NTFS volumes.
 no_ntfs_note=$(sed -n 's/.*NO_NTFS_NOTE = "\(.*\)";/\1/p' "$root/src/cli/cli.h")
 failed=0
@@ -160,11 +160,11 @@ run_both() {
   local name=$1; shift
   local out="$fixture_dir/$name"
   local rc=0
-  (cd "$fixture_dir" && "$linux_bin" "$@" >"$out.linux.out" 2>"$out.linux.err") || rc=$?
+  (cd "$fixture_dir/linux" && "$linux_bin" "$@" >"$out.linux.out" 2>"$out.linux.err") || rc=$?
   { elapsed <"$out.linux.out"; echo "--- stderr"; cat "$out.linux.err"; echo "--- exit $rc"; } >"$out.linux"
   rc=0
-  (cd "$fixture_dir" && timeout 300 wine "$exe" "$@" >"$out.wine.out" 2>"$out.wine.err") || rc=$?
-  { tr -d '\r' <"$out.wine.out" | elapsed | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
+  (cd "$fixture_dir/wine" && timeout 300 wine "$exe" "$@" >"$out.wine.out" 2>"$out.wine.err") || rc=$?
+  { tr -d '\r' <"$out.wine.out" | elapsed | sed 's|\\\\|/|g' | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
     tr -d '\r' <"$out.wine.err" | grep -vE "$wine_noise" || true; echo "--- exit $rc"; } >"$out.wine"
   if cmp -s "$out.linux" "$out.wine"; then
     say "same output under Wine: kovrinta $*"
@@ -176,8 +176,27 @@ run_both() {
 }
 # The prefix is made on the first run; that run's messages are left out.
 [[ -d "$WINEPREFIX" ]] || timeout 300 wine "$exe" --version >/dev/null 2>&1 || true
-run_both info info demo.img
-run_both scan-deep scan demo.img --stage deep
-run_both scan-deep-json scan demo.img --stage deep --json
+# The files an export made: path, size, modification time and checksum of each. A file the export
+# gave no time of its own (it was made after the stamp) shows "new".
+tree_of() {
+  (cd "$1" && { find . -type f -newer "$fixture_dir/stamp" -printf '%P %s new\n'
+                find . -type f ! -newer "$fixture_dir/stamp" -printf '%P %s %TY-%Tm-%Td %TH:%TM:%.2TS\n'; } | sort &&
+   find . -type f -print0 | sort -z | xargs -0 -r md5sum)
+}
+mkdir -p "$fixture_dir/linux" "$fixture_dir/wine"
+run_both info info ../demo.img
+run_both scan-deep scan ../demo.img --stage deep
+run_both scan-deep-json scan ../demo.img --stage deep --json
+rm -rf "$fixture_dir/linux/out" "$fixture_dir/wine/out"
+touch "$fixture_dir/stamp"
+sleep 1
+run_both recover recover ../demo.img --out out
+if [[ "$(tree_of "$fixture_dir/linux/out")" == "$(tree_of "$fixture_dir/wine/out")" ]]; then
+  say "same files exported under Wine: kovrinta recover"
+else
+  say "DIFFERENT files exported under Wine: kovrinta recover (left: Linux, right: Wine)"
+  diff -u <(tree_of "$fixture_dir/linux/out") <(tree_of "$fixture_dir/wine/out") | head -n 40 >&2 || true
+  failed=1
+fi
 ((failed == 0)) || die "kovrinta.exe under Wine differs from the Linux program"
 say "kovrinta.exe under Wine matches the Linux program on the demo image"
