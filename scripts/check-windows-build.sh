@@ -145,7 +145,8 @@ if [[ ! -f "$fixture_dir/demo.img" ]]; then
 fi
 command -v wine >/dev/null 2>&1 || die "no wine (install wine and wine64)"
 export WINEPREFIX="$build_dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-# Usage reports stay on this machine.
+# Usage reports stay on this machine: none at all, or to a small local server that writes down the
+# requests it gets (the recover run below).
 export KOVRINTA_USAGE_SERVER=
 
 # Each program runs in a folder of its own beside the fixture, on the same relative names, so the
@@ -155,15 +156,25 @@ no_ntfs_note=$(sed -n 's/.*NO_NTFS_NOTE = "\(.*\)";/\1/p' "$root/src/cli/cli.h")
 failed=0
 # Wine's own messages on stderr (a prefix being set up, the 32-bit half it lacks) are not the program's.
 wine_noise='^wine: |wine32|^multiarch needs|^execute "dpkg --add-architecture|^apt-get install wine32'
+# The usage requests of the last run, with what differs between machines and moments left out:
+# date, session, machine and system ids, and the path separator of the export folder.
+take_requests() {
+  [[ -f "$fixture_dir/requests.log" ]] || return 0
+  sed -E 's/%22(date|sessid|macid|os)%22%3A%22([^%]|%[013-9A-F][0-9A-F]|%2[013-9A-F])*%22/%22\1%22%3A%22X%22/g; s/%5C%5C/%2F/g' \
+    "$fixture_dir/requests.log" >"$1"
+  rm -f "$fixture_dir/requests.log"
+}
 elapsed() { sed -E 's/ in [0-9.]+ s$/ in T s/; s/"elapsed_s":[0-9.]+/"elapsed_s":T/'; }
 run_both() {
   local name=$1; shift
   local out="$fixture_dir/$name"
   local rc=0
   (cd "$fixture_dir/linux" && "$linux_bin" "$@" >"$out.linux.out" 2>"$out.linux.err") || rc=$?
+  take_requests "$out.linux.requests"
   { elapsed <"$out.linux.out"; echo "--- stderr"; cat "$out.linux.err"; echo "--- exit $rc"; } >"$out.linux"
   rc=0
   (cd "$fixture_dir/wine" && timeout 300 wine "$exe" "$@" >"$out.wine.out" 2>"$out.wine.err") || rc=$?
+  take_requests "$out.wine.requests"
   { tr -d '\r' <"$out.wine.out" | elapsed | sed 's|\\\\|/|g' | grep -vxF "$no_ntfs_note" || true; echo "--- stderr"
     tr -d '\r' <"$out.wine.err" | grep -vE "$wine_noise" || true; echo "--- exit $rc"; } >"$out.wine"
   if cmp -s "$out.linux" "$out.wine"; then
@@ -190,7 +201,38 @@ run_both scan-deep-json scan ../demo.img --stage deep --json
 rm -rf "$fixture_dir/linux/out" "$fixture_dir/wine/out"
 touch "$fixture_dir/stamp"
 sleep 1
-run_both recover recover ../demo.img --out out
+python3 - "$fixture_dir/requests.log" "$fixture_dir/port" <<'PY' &
+import http.server, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        with open(sys.argv[1], "a") as log:
+            log.write("%s %s %s\n" % (self.command, self.path, self.headers.get("User-Agent")))
+        self.send_response(200)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+    do_POST = do_GET
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+open(sys.argv[2], "w").write(str(server.server_port))
+server.serve_forever()
+PY
+server_pid=$!
+trap 'kill $server_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [[ -s "$fixture_dir/port" ]] && break; sleep 0.1; done
+rm -f "$fixture_dir/requests.log"
+KOVRINTA_USAGE_SERVER="http://127.0.0.1:$(cat "$fixture_dir/port")/usage/" run_both recover recover ../demo.img --out out
+kill $server_pid 2>/dev/null || true
+rm -f "$fixture_dir/port"
+if [[ -s "$fixture_dir/recover.linux.requests" ]] &&
+   cmp -s "$fixture_dir/recover.linux.requests" "$fixture_dir/recover.wine.requests"; then
+  say "same usage reports sent under Wine: $(wc -l <"$fixture_dir/recover.linux.requests") requests"
+else
+  say "DIFFERENT usage reports under Wine (left: Linux, right: Wine)"
+  diff -u "$fixture_dir/recover.linux.requests" "$fixture_dir/recover.wine.requests" | head -n 20 >&2 || true
+  failed=1
+fi
 if [[ "$(tree_of "$fixture_dir/linux/out")" == "$(tree_of "$fixture_dir/wine/out")" ]]; then
   say "same files exported under Wine: kovrinta recover"
 else
