@@ -45,17 +45,17 @@ const char *bracket(const char *p, unsigned char c, bool ignore_case, bool *hit)
     p++;
   bool found = false;
   bool first = true;
-  // The byte itself, and with ignore_case its other-case form too.
-  const unsigned char forms[2] = {c, (unsigned char)(std::islower(c) ? std::toupper(c) : std::tolower(c))};
-  const int form_count = ignore_case && forms[1] != c ? 2 : 1;
+  // With ignore_case the byte and both ends of a range are taken in lower case; a class is asked
+  // about the byte as it is, as the C library's matcher does.
+  const unsigned char raw = c;
+  c = fold(c, ignore_case);
   while (*p != 0 && (first || *p != ']')) {
     first = false;
     if (p[0] == '[' && p[1] == ':') {
       const char *end = std::strstr(p + 2, ":]");
       if (end == nullptr)
         return nullptr;
-      for (int f = 0; f < form_count; f++)
-        found = found || in_class(p + 2, (size_t)(end - p - 2), forms[f]);
+      found = found || in_class(p + 2, (size_t)(end - p - 2), raw);
       p = end + 2;
       continue;
     }
@@ -69,8 +69,8 @@ const char *bracket(const char *p, unsigned char c, bool ignore_case, bool *hit)
       if (hi == '\\' && *p != 0)
         hi = (unsigned char)*p++;
     }
-    for (int f = 0; f < form_count; f++)
-      found = found || (lo <= forms[f] && forms[f] <= hi);
+    if (fold(lo, ignore_case) <= c && c <= fold(hi, ignore_case))
+      found = true;
   }
   if (*p != ']')
     return nullptr;
@@ -110,7 +110,9 @@ bool glob_match(const char *glob, const char *text, bool ignore_case) {
         }
       } else if (*glob != 0) {
         const char *lit = glob;
-        if (*lit == '\\' && lit[1] != 0)
+        if (*lit == '\\' && lit[1] == 0)
+          return false; // a pattern cannot end in a lone backslash
+        if (*lit == '\\')
           lit++;
         step = fold((unsigned char)*lit, ignore_case) == fold((unsigned char)*text, ignore_case);
         next = lit + 1;

@@ -42,12 +42,14 @@ const glob_case glob_cases[] = {
     {"[a-]", "-", false, true},
     {"[[:digit:]]*", "7z", false, true},
     {"[[:digit:]]*", "z7", false, false},
-    {"[[:upper:]]", "q", true, true},
+    {"[[:upper:]]", "q", true, false}, // a class sees the byte as it is
+    {"[[:lower:]]", "Q", true, false},
+    {"[[:upper:]]", "Q", true, true},
     {"[!x", "[!x", false, true}, // an open "[" is itself
     {"[ab", "a", false, false},
     {"\\*", "*", false, true},
     {"\\*", "a", false, false},
-    {"a\\", "a\\", false, true},
+    {"a\\", "a\\", false, false}, // a lone backslash at the end spoils the pattern
     {"[\\]]", "]", false, true},
     {"*[.]doc", "x.doc", false, true},
     {"*/*", "noslash", false, false},
