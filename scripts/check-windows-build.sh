@@ -104,9 +104,9 @@ if [[ ! -f "$prefix/lib/liblzma.a" ]]; then
   (cd "$deps/obj/xz" &&
    "$src/configure" -q --host=$triple --prefix="$prefix" CC="$cc" --enable-static --disable-shared \
      --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links \
-     --disable-scripts --disable-doc --disable-nls >/dev/null &&
-   make -s -j$jobs -C src/liblzma >/dev/null && make -s -C src/liblzma install >/dev/null) ||
-    die "liblzma did not build"
+     --disable-scripts --disable-doc --disable-nls >build.log 2>&1 &&
+   make -s -j$jobs -C src/liblzma >>build.log 2>&1 && make -s -C src/liblzma install >>build.log 2>&1) ||
+    die "liblzma did not build (see $deps/obj/xz/build.log)"
 fi
 
 # The program itself (the engine, control and report libraries come with it).
