@@ -58,7 +58,8 @@ fetch_source() {
   echo "$dir"
 }
 
-# Compiles the given sources into the static library $1 (objects in deps/obj/NAME).
+# Compiles the given sources into the static library $1 (objects in deps/obj/NAME). Each library
+# is marked done (deps/NAME.done) only once all of it is in place, so an interrupted run redoes it.
 build_archive() {
   local lib=$1 flags=$2; shift 2
   local obj="$deps/obj/$lib"
@@ -76,13 +77,14 @@ build_archive() {
   "$triple-ar" rcs "$prefix/lib/lib$lib.a" "${objs[@]}"
 }
 
-if [[ ! -f "$prefix/lib/libtinyxml.a" ]]; then
+if [[ ! -f "$deps/tinyxml.done" ]]; then
   src=$(fetch_source tinyxml)
   say "building TinyXML from $(basename "$src")"
   build_archive tinyxml "-DTIXML_USE_STL" "$src"/{tinyxml,tinystr,tinyxmlerror,tinyxmlparser}.cpp
   cp "$src"/tinyxml.h "$src"/tinystr.h "$prefix/include/"
+  touch "$deps/tinyxml.done"
 fi
-if [[ ! -f "$prefix/lib/libjsoncpp.a" ]]; then
+if [[ ! -f "$deps/jsoncpp.done" ]]; then
   src=$(fetch_source libjsoncpp)
   say "building JsonCpp from $(basename "$src")"
   build_archive jsoncpp "-std=c++17 -I$src/include -I$src/src/lib_json" "$src"/src/lib_json/*.cpp
@@ -90,14 +92,16 @@ if [[ ! -f "$prefix/lib/libjsoncpp.a" ]]; then
   cp "$src"/include/json/*.h "$prefix/include/json/"
   printf 'prefix=%s\nName: jsoncpp\nDescription: JSON library\nVersion: 1\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib -ljsoncpp\n' \
     "$prefix" >"$prefix/lib/pkgconfig/jsoncpp.pc"
+  touch "$deps/jsoncpp.done"
 fi
-if [[ ! -f "$prefix/lib/libbz2.a" ]]; then
+if [[ ! -f "$deps/bz2.done" ]]; then
   src=$(fetch_source bzip2)
   say "building bzip2 from $(basename "$src")"
   build_archive bz2 "" "$src"/{blocksort,huffman,crctable,randtable,compress,decompress,bzlib}.c
   cp "$src"/bzlib.h "$prefix/include/"
+  touch "$deps/bz2.done"
 fi
-if [[ ! -f "$prefix/lib/liblzma.a" ]]; then
+if [[ ! -f "$deps/lzma.done" ]]; then
   src=$(fetch_source xz-utils)
   say "building liblzma from $(basename "$src")"
   mkdir -p "$deps/obj/xz"
@@ -107,6 +111,7 @@ if [[ ! -f "$prefix/lib/liblzma.a" ]]; then
      --disable-scripts --disable-doc --disable-nls >build.log 2>&1 &&
    make -s -j$jobs -C src/liblzma >>build.log 2>&1 && make -s -C src/liblzma install >>build.log 2>&1) ||
     die "liblzma did not build (see $deps/obj/xz/build.log)"
+  touch "$deps/lzma.done"
 fi
 
 # The program itself (the engine, control and report libraries come with it).
