@@ -2,6 +2,7 @@
 #include "control/catalogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,20 @@ void replace_all(std::string &s, const std::string &from, const std::string &to)
     s.replace(pos, from.size(), to);
     pos += to.size();
   }
+}
+
+// Extension of an entry name, lower-cased: the text after the last "." of its last component
+// (empty without one).
+std::string lower_extension(const char *name) {
+  if (name == nullptr)
+    return {};
+  const char *slash = std::strrchr(name, '/');
+  const char *dot = std::strrchr(slash != nullptr ? slash : name, '.');
+  if (dot == nullptr)
+    return {};
+  std::string ext(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return (char)std::tolower(ch); });
+  return ext;
 }
 
 // Text cut before its last "(" (whole when there is none).
@@ -91,6 +106,8 @@ std::string entry_base_name(const char *name) {
 // ---- filing (collector thread) ----
 
 std::string catalogue::file_fs_entry(file_entry *e) {
+  if (type_filter_active_ && type_left_out(lower_extension(e->name)))
+    return {};
   const std::string path = fs_folder_path(drive_, e->name ? e->name : "");
   std::lock_guard<std::mutex> g(lock_);
   fs_folders_[path].push_back(e);
@@ -99,9 +116,12 @@ std::string catalogue::file_fs_entry(file_entry *e) {
 
 std::string catalogue::deep_path(const carve_record_t *r) const { return deep_folder_path(drive_, r->extension); }
 
-void catalogue::file_deep_record(carve_record_t *r, const std::string &path) {
+bool catalogue::file_deep_record(carve_record_t *r, const std::string &path) {
+  if (type_filter_active_ && type_left_out(r->extension != nullptr ? r->extension : ""))
+    return false;
   std::lock_guard<std::mutex> g(lock_);
   deep_folders_[path].push_back(r);
+  return true;
 }
 
 fs_folder_map catalogue::fs_folders_copy() const {
@@ -250,6 +270,12 @@ void catalogue::on_deep_results(std::unique_ptr<path_batch> batch) {
   if (!batch)
     return;
   for (const std::string &path : batch->paths) {
+    if (type_filter_active_ && !type_filter_out_.empty()) {
+      // A record the filter left out was announced but not filed.
+      std::lock_guard<std::mutex> g(lock_);
+      if (deep_folders_.find(path) == deep_folders_.end())
+        continue;
+    }
     tree_item *item = item_of(path);
     if (item != nullptr)
       add_count(item, 1);
@@ -541,4 +567,18 @@ void catalogue::uncheck_all_files() {
 void catalogue::set_type_filter(const std::map<std::string, int> &chosen, bool active) {
   type_filter_ = chosen;
   type_filter_active_ = active;
+  type_filter_out_.clear();
+  if (!active)
+    return;
+  for (const file_type_category &c : file_type_categories()) {
+    if (c.number == CATEGORY_OFFICE)
+      continue; // the window has no Office category, so nothing of it can be chosen
+    for (const std::string &ext : c.extensions)
+      if (chosen.find(ext) == chosen.end())
+        type_filter_out_.insert(ext);
+  }
+}
+
+bool catalogue::type_left_out(const std::string &extension) const {
+  return type_filter_active_ && type_filter_out_.count(extension) != 0;
 }

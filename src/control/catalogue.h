@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,18 +95,24 @@ public:
   void set_drive_text(const std::string &drive) { drive_ = drive; }
 
   // The file types the user chose (extension -> category number). While active, a file whose
-  // extension FileType.xml lists but the choice leaves out is not filed: it is missing from the
-  // tree, the lists, the counts and the export. Extensions FileType.xml does not list are kept.
-  // Set before the scan files anything.
+  // extension the filter window offers (FileType.xml lists it under a category other than Office)
+  // but the choice leaves out is not filed: it is missing from the tree, the lists, the counts and
+  // the export. Extensions the window does not offer are kept. File-system entries are matched by
+  // their name's extension lower-cased, carved records by their extension as it stands. Set before
+  // the scan files anything (it reads FileType.xml then).
   void set_type_filter(const std::map<std::string, int> &chosen, bool active);
+  // True when the active filter leaves out files of that extension.
+  bool type_left_out(const std::string &extension) const;
   bool type_filter_active() const { return type_filter_active_; }
   const std::string &drive_text() const { return drive_; }
 
-  // Collector thread.
+  // Collector thread. file_fs_entry returns the folder path, empty when the type filter leaves the
+  // entry out; file_deep_record returns false when it leaves the record out, and on_deep_results
+  // then passes over its path.
   std::string file_fs_entry(file_entry *e);
   // Folder path of a record (no filing).
   std::string deep_path(const carve_record_t *r) const;
-  void file_deep_record(carve_record_t *r, const std::string &path);
+  bool file_deep_record(carve_record_t *r, const std::string &path);
 
   // Window thread.
   void on_fs_results();
@@ -187,6 +194,7 @@ private:
   catalogue_observer *observer_ = nullptr;
   std::map<std::string, int> type_filter_;
   bool type_filter_active_ = false;
+  std::set<std::string> type_filter_out_; // offered by the window, not chosen
   std::map<folder_id, uint32_t> listed_;
   mutable std::mutex lock_; // the catalogue lock: guards the two folder maps
   fs_folder_map fs_folders_;

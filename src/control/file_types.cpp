@@ -26,9 +26,11 @@ const category_def categories[] = {
 
 std::mutex types_lock;
 std::map<std::string, int> types;
+std::vector<file_type_category> type_lists;
 std::string fixed_path;
 
-bool load_file(const std::string &path, std::map<std::string, int> &map) {
+// Reads the file into types and type_lists; called with types_lock held.
+bool load_file(const std::string &path) {
   FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return false;
@@ -38,23 +40,33 @@ bool load_file(const std::string &path, std::map<std::string, int> &map) {
   while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0 && text.size() < (16u << 20))
     text.append(buf, n);
   std::fclose(f);
-  return parse_file_types(text, map);
+  std::vector<file_type_category> lists;
+  if (!parse_file_type_categories(text, lists))
+    return false;
+  types.clear();
+  for (const file_type_category &c : lists)
+    for (const std::string &ext : c.extensions)
+      types[ext] = c.number;
+  type_lists = std::move(lists);
+  return true;
 }
 
 // Called with types_lock held.
 void load_if_empty() {
   if (!types.empty())
     return;
+  type_lists.clear();
   if (!fixed_path.empty()) {
-    load_file(fixed_path, types);
+    load_file(fixed_path);
     return;
   }
-  if (load_file(FILE_TYPES_NAME, types) && !types.empty())
+  if (load_file(FILE_TYPES_NAME) && !types.empty())
     return;
   types.clear();
+  type_lists.clear();
   const std::string dir = program_directory();
   if (!dir.empty())
-    load_file(dir + "/" + FILE_TYPES_NAME, types);
+    load_file(dir + "/" + FILE_TYPES_NAME);
 }
 
 } // namespace
@@ -80,6 +92,17 @@ const char *category_element_name(int number) {
 }
 
 bool parse_file_types(const std::string &xml, std::map<std::string, int> &map) {
+  std::vector<file_type_category> lists;
+  if (!parse_file_type_categories(xml, lists))
+    return false;
+  for (const file_type_category &c : lists)
+    for (const std::string &ext : c.extensions)
+      map[ext] = c.number;
+  return true;
+}
+
+bool parse_file_type_categories(const std::string &xml, std::vector<file_type_category> &out) {
+  out.clear();
   TiXmlDocument doc;
   doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error())
@@ -90,12 +113,14 @@ bool parse_file_types(const std::string &xml, std::map<std::string, int> &map) {
   for (const category_def &c : categories) {
     for (const TiXmlElement *cat = root->FirstChildElement(c.element); cat != nullptr;
          cat = cat->NextSiblingElement(c.element)) {
+      file_type_category &list = out.emplace_back();
+      list.number = c.number;
       for (const TiXmlElement *ext = cat->FirstChildElement("Ext"); ext != nullptr;
            ext = ext->NextSiblingElement("Ext")) {
         for (const TiXmlElement *e = ext->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
           const char *text = e->GetText();
           if (text != nullptr && *text != '\0')
-            map[text] = c.number;
+            list.extensions.emplace_back(text);
         }
       }
     }
@@ -107,6 +132,7 @@ void file_types_use_path(const std::string &path) {
   std::lock_guard<std::mutex> g(types_lock);
   fixed_path = path;
   types.clear();
+  type_lists.clear();
 }
 
 size_t file_types_count() {
@@ -129,4 +155,10 @@ int file_category_by_name(const std::string &name) {
   std::string ext = name.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return (char)std::tolower(ch); });
   return file_category(ext);
+}
+
+std::vector<file_type_category> file_type_categories() {
+  std::lock_guard<std::mutex> g(types_lock);
+  load_if_empty();
+  return type_lists;
 }

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 constexpr const char *FILE_TYPES_NAME = "FileType.xml";
 
@@ -39,6 +40,18 @@ int file_category_by_name(const std::string &name);
 
 // Parses the text of a FileType.xml into map (extension -> number). False when it is not XML.
 bool parse_file_types(const std::string &xml, std::map<std::string, int> &map);
+
+// One category as the file lists it: its number and its extensions in the file's order (an
+// extension written twice appears twice).
+struct file_type_category {
+  int number = CATEGORY_OTHER;
+  std::vector<std::string> extensions;
+};
+// Parses the text of a FileType.xml into its categories, in read order (Graphics ... Office, Other),
+// one entry per category element found. False when it is not XML.
+bool parse_file_type_categories(const std::string &xml, std::vector<file_type_category> &out);
+// The categories of the file the lookups read (empty when it lists nothing).
+std::vector<file_type_category> file_type_categories();
 
 // Where the lookups read the file: "FileType.xml" in the current directory, else beside the
 // running program. While the map is empty, every lookup tries again.

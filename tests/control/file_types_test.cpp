@@ -93,3 +93,26 @@ TEST(FileTypes, TheShippedFileCoversTheCommonKinds) {
   }
   file_types_use_path("");
 }
+
+TEST(FileTypes, CategoryListsKeepTheFileOrderAndRepeats) {
+  const std::string xml = "<r><Video><Ext><e>mp4</e><e>avi</e></Ext></Video>"
+                          "<Graphics><Ext><e>png</e><e>jpg</e><e>png</e></Ext><Ext><e>gif</e></Ext></Graphics>"
+                          "<Graphics><Ext><e>bmp</e></Ext></Graphics><Office/><Other><Ext><e>avi</e></Ext></Other></r>";
+  std::vector<file_type_category> lists;
+  ASSERT_TRUE(parse_file_type_categories(xml, lists));
+  // Read order of the categories, not the file's; each category element is one entry.
+  const std::vector<std::pair<int, std::vector<std::string>>> expected = {
+      {1, {"png", "jpg", "png", "gif"}}, {1, {"bmp"}}, {6, {"mp4", "avi"}}, {7, {}}, {0, {"avi"}}};
+  ASSERT_EQ(lists.size(), expected.size());
+  for (size_t i = 0; i < lists.size(); i++) {
+    EXPECT_EQ(lists[i].number, expected[i].first) << i;
+    EXPECT_EQ(lists[i].extensions, expected[i].second) << i;
+  }
+  EXPECT_FALSE(parse_file_type_categories("<r><Graphics>", lists));
+
+  file_types_use_path(write_sample("filetypes-lists", xml));
+  EXPECT_EQ(file_type_categories().size(), expected.size());
+  EXPECT_EQ(file_category("avi"), 0); // the later category wins in the lookups
+  file_types_use_path(scratch_dir("filetypes-lists-none") + "/FileType.xml");
+  EXPECT_TRUE(file_type_categories().empty());
+}
