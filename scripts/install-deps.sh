@@ -2,7 +2,8 @@
 # Installs what the project needs from Debian's packages. Idempotent and non-interactive:
 # packages already present are left alone, so a second run does nothing.
 #   install-deps.sh          build dependencies and the tools the demo needs
-#   install-deps.sh --test   also the file-system tools the oracle tests and the cross-compile use
+#   install-deps.sh --test   also the file-system tools the oracle tests use, and the Windows check's
+#                            cross-compiler, source-package tools and Wine
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config git xz-utils
@@ -12,7 +13,8 @@ build_pkgs=(build-essential cmake pkg-config git xz-utils
             qt6-base-dev qt6-svg-dev fonts-wqy-microhei
             dosfstools mtools libjpeg-turbo-progs python3)
 test_pkgs=(exfatprogs ntfs-3g e2fsprogs xfsprogs btrfs-progs genisoimage xorriso
-           jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted exfat-fuse)
+           jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted exfat-fuse
+           libz-mingw-w64-dev dpkg-dev wine wine64)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi

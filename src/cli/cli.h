@@ -49,6 +49,14 @@ void print_export_failures(const std::vector<std::pair<std::string, int>> &reaso
 std::string cli_help_text(const std::string &command);
 std::string cli_version_text();
 
+// Whether text matches glob as the shell's patterns do, byte by byte: "*" any run of bytes ("/"
+// included), "?" one byte, "[...]" a set (ranges, "!" or "^" to negate, [:alpha:] and the other
+// classes), and a backslash makes the next character plain. ignore_case folds ASCII letters.
+bool glob_match(const char *glob, const char *text, bool ignore_case);
+
+// Last line of kovrinta info in a build without NTFS support.
+constexpr const char *NO_NTFS_NOTE = "note: this build has no NTFS support; files on NTFS volumes are not listed";
+
 // Globs of --include / --exclude over the paths that scan --json shows.
 class glob_filter {
 public:
@@ -64,7 +72,7 @@ public:
 
 private:
   bool matches(const std::string &glob, const std::string &path) const;
-  int flags_;
+  bool ignore_case_;
   std::vector<std::string> include_, exclude_;
   std::vector<unsigned> include_hits;
 };

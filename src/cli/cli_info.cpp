@@ -60,6 +60,9 @@ int cli_info(const cli_args &args) {
     std::printf("%s\n", text_escape(d->describe(d)).c_str());
     for (list_part *e = list; e != nullptr; e = e->next)
       std::fputs(safe_partition_text(e->part, d).c_str(), stdout);
+#ifdef KOVRINTA_NO_NTFS
+    std::printf("%s\n", NO_NTFS_NOTE);
+#endif
   }
   if (list != nullptr)
     free_partition_list(list, 1);

@@ -2,7 +2,6 @@
 // the path a file has in scan --json: the file-system path, or for a carved file its folder path and
 // name. A leading "/" is optional on both sides, "*" also crosses "/", and --ignore-case folds case.
 #include <cstdio>
-#include <fnmatch.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ std::string without_leading_slashes(const std::string &s) {
 
 glob_filter::glob_filter(const std::vector<std::string> &include, const std::vector<std::string> &exclude,
                          bool ignore_case)
-    : flags_(ignore_case ? FNM_CASEFOLD : 0), include_hits(include.size(), 0) {
+    : ignore_case_(ignore_case), include_hits(include.size(), 0) {
   for (const std::string &g : include)
     include_.push_back(without_leading_slashes(g));
   for (const std::string &g : exclude)
@@ -31,7 +30,7 @@ glob_filter::glob_filter(const std::vector<std::string> &include, const std::vec
 }
 
 bool glob_filter::matches(const std::string &glob, const std::string &path) const {
-  return fnmatch(glob.c_str(), path.c_str(), flags_) == 0;
+  return glob_match(glob.c_str(), path.c_str(), ignore_case_);
 }
 
 bool glob_filter::wanted(const std::string &path) {

@@ -8,10 +8,11 @@
 
 #include "carve/result_list.h"
 #include "control/scan_job.h"
+#include "report/os_calls.h"
 
 namespace {
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) PRINTF_LIKE(1, 2);
 std::string format(const char *fmt, ...) {
   char buf[512];
   va_list ap;

@@ -7,15 +7,23 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/cli.h"
 #include "control/export_job.h"
+#include "control/platform.h"
 #include "partition/partition.h"
 
 namespace {
+
+// The longest name of one path component, and of a whole path, the export can count on.
+#ifdef _WIN32
+constexpr size_t name_max = 255;
+constexpr size_t path_max = 32767;
+#else
+constexpr size_t name_max = NAME_MAX;
+constexpr size_t path_max = PATH_MAX;
+#endif
 
 std::string with_reason(const std::string &what, int err) { return what + " (" + std::strerror(err) + ")"; }
 
@@ -43,11 +51,11 @@ std::string parent_of(std::string path) {
 }
 
 // The existing folder out must take the export.
-std::string existing_folder_problem(const std::string &out, const struct stat &st) {
-  if (!S_ISDIR(st.st_mode))
+std::string existing_folder_problem(const std::string &out, const path_info &st) {
+  if (st.kind != path_kind::folder)
     return "it is a file, not a folder";
-  if (::access(out.c_str(), W_OK | X_OK) != 0)
-    return with_reason("the folder is not writable", errno);
+  if (const int err = folder_writable(out))
+    return with_reason("the folder is not writable", err);
   return {};
 }
 
@@ -55,24 +63,25 @@ std::string existing_folder_problem(const std::string &out, const struct stat &s
 // again, which shows that the export can make them.
 std::string missing_folder_problem(const std::string &out) {
   std::vector<std::string> missing{out};
-  struct stat st;
+  path_info st;
   for (std::string above = parent_of(out);; above = parent_of(above)) {
-    if (::stat(above.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode))
+    const int err = path_status(above, &st);
+    if (err == 0) {
+      if (st.kind != path_kind::folder)
         return above + " is a file, not a folder";
       break;
     }
-    if (errno != ENOENT && errno != ENOTDIR)
-      return with_reason("cannot use " + above, errno);
+    if (err != ENOENT && err != ENOTDIR)
+      return with_reason("cannot use " + above, err);
     missing.push_back(above);
   }
   std::string problem;
   size_t made = 0;
   for (auto it = missing.rbegin(); it != missing.rend() && problem.empty(); ++it, made++)
-    if (::mkdir(it->c_str(), 0755) != 0)
-      problem = with_reason("cannot create " + *it, errno);
+    if (const int err = make_folder(*it))
+      problem = with_reason("cannot create " + *it, err);
   for (size_t k = problem.empty() ? 0 : 1; k < made; k++)
-    ::rmdir(missing[missing.size() - made + k].c_str());
+    remove_folder(missing[missing.size() - made + k]);
   return problem;
 }
 
@@ -80,15 +89,16 @@ std::string missing_folder_problem(const std::string &out) {
 
 std::string out_folder_problem(const std::string &out) {
   // The export folder must leave room for at least one name of full length below it.
-  if (export_dir_of(out).size() + 1 + NAME_MAX >= PATH_MAX)
+  if (export_dir_of(out).size() + 1 + name_max >= path_max)
     return with_reason("the path is too long", ENAMETOOLONG);
-  if (longest_component(out) > NAME_MAX)
+  if (longest_component(out) > name_max)
     return with_reason("a name in the path is too long", ENAMETOOLONG);
-  struct stat st;
-  if (::stat(out.c_str(), &st) == 0)
+  path_info st;
+  const int err = path_status(out, &st);
+  if (err == 0)
     return existing_folder_problem(out, st);
-  if (errno != ENOENT && errno != ENOTDIR)
-    return with_reason("cannot use it", errno);
+  if (err != ENOENT && err != ENOTDIR)
+    return with_reason("cannot use it", err);
   return missing_folder_problem(out);
 }
 

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "carve/carve_output.h"
 #include "carve/result_list.h"
@@ -18,6 +17,7 @@
 #include "cli/cli_text.h"
 #include "control/export_guard.h"
 #include "control/export_job.h"
+#include "control/platform.h"
 #include "control/scan_job.h"
 #include "control/scan_session_file.h"
 #include "disk/engine_log.h"
@@ -149,7 +149,7 @@ listed_counts list_results(const scan_page &page, bool json) {
 // Scans partition number of target (and exports what it found): 0, 1 (nothing was scanned) or 2
 // (files failed to export).
 int run_partition(const cli_args &args, bool recover, const std::string &target, unsigned number) {
-  const bool terminal = ::isatty(2) != 0;
+  const bool terminal = stderr_is_terminal();
   const bool show_progress = !args.quiet && (args.progress || terminal);
   scan_progress progress(show_progress, terminal);
   progress_line line(show_progress && terminal);

@@ -4,17 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/cli_text.h"
 #include "control/app_settings.h"
+#include "control/platform.h"
 #include "control/usage_queue.h"
 #include "disk/engine_log.h"
 #include "report/usage_event.h"
@@ -101,33 +96,28 @@ int cli_error(const std::string &message) {
 }
 
 std::string target_problem(const std::string &target) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0)
-    return std::strerror(errno);
-  if (S_ISDIR(st.st_mode))
+  path_info st;
+  if (const int err = path_status(target, &st))
+    return std::strerror(err);
+  if (st.kind == path_kind::folder)
     return "is a directory";
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    const char *kind = S_ISCHR(st.st_mode) ? " (a character device)" : S_ISFIFO(st.st_mode) ? " (a pipe)"
-                       : S_ISSOCK(st.st_mode)                        ? " (a socket)"
-                                                                     : "";
+  const bool device = st.kind == path_kind::block_device;
+  if (st.kind != path_kind::file && !device) {
+    const char *kind = st.kind == path_kind::char_device ? " (a character device)"
+                       : st.kind == path_kind::pipe      ? " (a pipe)"
+                       : st.kind == path_kind::socket    ? " (a socket)"
+                                                         : "";
     return std::string("is not a regular file or block device") + kind;
   }
-  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return std::strerror(errno);
-  uint64_t size = (uint64_t)st.st_size;
-#ifdef BLKGETSIZE64
-  if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &size) != 0)
-    size = 0;
-#endif
-  std::string problem;
-  char byte;
+  uint64_t size = st.size;
+  int read_error = 0;
+  if (const int err = probe_readable(target, device, &size, &read_error))
+    return std::strerror(err);
   if (size == 0)
-    problem = S_ISBLK(st.st_mode) ? "holds no media (size 0)" : "is empty";
-  else if (::pread(fd, &byte, 1, 0) != 1)
-    problem = std::string("cannot be read (") + std::strerror(errno != 0 ? errno : EIO) + ")";
-  ::close(fd);
-  return problem;
+    return device ? "holds no media (size 0)" : "is empty";
+  if (read_error != 0)
+    return std::string("cannot be read (") + std::strerror(read_error) + ")";
+  return {};
 }
 
 disk *cli_open_target(const std::string &target) {
@@ -148,7 +138,16 @@ disk *cli_open_target(const std::string &target) {
   return d;
 }
 
-int main(int argc, char **argv) {
+int main(int raw_argc, char **raw_argv) {
+  console_use_utf8();
+  // Arguments as UTF-8 text whatever the system's own code page is.
+  std::vector<std::string> arg_text = program_arguments(raw_argc, raw_argv);
+  std::vector<char *> arg_list;
+  for (std::string &a : arg_text)
+    arg_list.push_back(a.data());
+  arg_list.push_back(nullptr);
+  const int argc = (int)arg_text.size();
+  char **argv = arg_list.data();
   if (argc < 2) {
     std::fputs(cli_help_text("").c_str(), stderr);
     return 1;

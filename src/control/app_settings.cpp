@@ -5,25 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "control/platform.h"
 #include "disk/engine_log.h"
 #include "fs/fat.h"
-
-std::string program_directory() {
-#ifdef __linux__
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n > 0) {
-    const std::string p(buf, (size_t)n);
-    const size_t slash = p.rfind('/');
-    if (slash != std::string::npos)
-      return slash == 0 ? "/" : p.substr(0, slash);
-  }
-#endif
-  return {};
-}
 
 app_settings settings_from_codes(const install_settings &codes) {
   app_settings s;
@@ -81,8 +66,7 @@ app_settings load_app_settings_from(const std::string &dir) {
 }
 
 app_settings load_app_settings() {
-  struct stat st;
-  if (::stat(INSTALL_SETTINGS_FILE, &st) == 0)
+  if (path_exists(INSTALL_SETTINGS_FILE))
     return load_app_settings_from("");
   const std::string dir = program_directory();
   return load_app_settings_from(dir);

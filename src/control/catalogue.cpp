@@ -9,6 +9,7 @@
 
 #include "carve/format_registry.h"
 #include "control/file_types.h"
+#include "control/platform.h"
 #include "fs/dir.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::string date_text(int64_t mtime) {
     return {};
   const time_t t = (time_t)mtime;
   struct tm tm;
-  if (localtime_r(&t, &tm) == nullptr)
+  if (!local_time(t, &tm))
     return {};
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,

@@ -7,18 +7,12 @@
 #include <cstring>
 #include <ctime>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include "carve/carve_output.h"
 #include "control/export_guard.h"
+#include "control/platform.h"
 #include "control/scan_job.h"
 #include "disk/engine_alloc.h"
 #include "disk/engine_log.h"
@@ -41,32 +35,6 @@ std::string without_colons(const std::string &s) {
     if (c != ':')
       out += c;
   return out;
-}
-
-std::vector<std::string> folder_entries(const std::string &dir) {
-  std::vector<std::string> out;
-#ifndef _WIN32
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (struct dirent *e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..")
-        out.push_back(n);
-    }
-    ::closedir(d);
-  }
-#endif
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-bool path_exists(const std::string &p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool is_folder(const std::string &p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Makes the folder and its missing parents: 0, or the errno that kept it from being made.
@@ -93,22 +61,6 @@ std::string unused_target(const std::string &dir, const std::string &name, const
     if (written.count(path) == 0 && !path_exists(path))
       return path;
   }
-}
-
-// Renames from to to unless to exists: 0, or -1 with errno (EEXIST when to is taken).
-int rename_no_replace(const std::string &from, const std::string &to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS)
-    return -1;
-#endif
-  // The file system cannot refuse a replacement itself: look first.
-  if (path_exists(to)) {
-    errno = EEXIST;
-    return -1;
-  }
-  return std::rename(from.c_str(), to.c_str());
 }
 
 // What the worker gets: the checked lists as they were when the export started, and where to
@@ -189,7 +141,7 @@ private:
     if (mtime == 0 || set_file_times(path, mtime, atime) == 0)
       return 0;
     const int err = errno != 0 ? errno : EIO;
-    std::remove(path.c_str());
+    remove_file(path);
     return err;
   }
 
@@ -250,7 +202,7 @@ private:
     if (rc >= 0)
       rc = place_staged(e, dir, &err);
     for (const std::string &f : folder_entries(staging_))
-      std::remove((staging_ + "/" + f).c_str());
+      remove_file(staging_ + "/" + f);
     if (rc < 0)
       failed(e->name ? e->name : "", err, "the file's data could not be copied");
     return rc;
@@ -262,7 +214,7 @@ private:
     disk *d = scan_state.scan_disk;
     const partition *p = scan_state.scan_partition.load();
     const bool ntfs = p != nullptr && is_ntfs_like(p);
-    staging_ = w_.export_dir + "/.kovrinta-staging-" + std::to_string((long)getpid());
+    staging_ = w_.export_dir + "/.kovrinta-staging-" + std::to_string(process_id());
     for (const auto &[key, entries] : w_.fs_files) {
       const std::string dir = export_join(w_.export_dir, without_colons(key));
       for (file_entry *e : entries) {
@@ -282,7 +234,7 @@ private:
 
   void finish_staging() {
     if (!staging_.empty())
-      ::rmdir(staging_.c_str());
+      remove_folder(staging_);
   }
 
   void export_deep_files() {
@@ -398,21 +350,7 @@ std::string export_relative_dir(const std::string &folder_path) {
   return out;
 }
 
-int set_file_times(const std::string &path, int64_t mtime, int64_t atime) {
-#ifndef _WIN32
-  struct timespec ts[2];
-  ts[0].tv_sec = (time_t)atime;
-  ts[0].tv_nsec = 0;
-  ts[1].tv_sec = (time_t)mtime;
-  ts[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0 ? 0 : -1;
-#else
-  (void)path;
-  (void)mtime;
-  (void)atime;
-  return -1;
-#endif
-}
+int set_file_times(const std::string &path, int64_t mtime, int64_t atime) { return file_set_times(path, mtime, atime); }
 
 // ---- start and end ----
 

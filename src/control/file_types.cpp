@@ -7,7 +7,8 @@
 #include <mutex>
 
 #include <tinyxml.h>
-#include <unistd.h>
+
+#include "control/platform.h"
 
 namespace {
 
@@ -28,23 +29,9 @@ std::map<std::string, int> types;
 std::vector<file_type_category> type_lists;
 std::string fixed_path;
 
-std::string program_dir() {
-#ifdef __linux__
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n > 0) {
-    std::string p(buf, (size_t)n);
-    const size_t slash = p.rfind('/');
-    if (slash != std::string::npos)
-      return p.substr(0, slash);
-  }
-#endif
-  return {};
-}
-
 // Reads the file into types and type_lists; called with types_lock held.
 bool load_file(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return false;
   std::string text;
@@ -77,7 +64,7 @@ void load_if_empty() {
     return;
   types.clear();
   type_lists.clear();
-  const std::string dir = program_dir();
+  const std::string dir = program_directory();
   if (!dir.empty())
     load_file(dir + "/" + FILE_TYPES_NAME);
 }

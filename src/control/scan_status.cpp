@@ -5,12 +5,13 @@
 #include <cstdio>
 
 #include "carve/search_space.h"
+#include "report/os_calls.h"
 
 namespace {
 
 constexpr uint64_t OFFSET_UNSET = ~(uint64_t)0;
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) PRINTF_LIKE(1, 2);
 std::string format(const char *fmt, ...) {
   char buf[512];
   va_list ap;

@@ -229,6 +229,15 @@ int make_one_dir(const char *path) {
 #endif
 }
 
+// Windows takes a backslash as a separator as well as "/".
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
 } // namespace
 
 char *make_dirs(const char *path) {
@@ -237,11 +246,12 @@ char *make_dirs(const char *path) {
     return copy;
   const size_t len = std::strlen(copy);
   for (size_t i = 1; i < len; i++) {
-    if (copy[i] != '/')
+    if (!is_separator(copy[i]))
       continue;
+    const char sep = copy[i];
     copy[i] = '\0';
     make_one_dir(copy);
-    copy[i] = '/';
+    copy[i] = sep;
   }
   make_one_dir(copy);
   return copy;
@@ -257,7 +267,11 @@ FILE *open_output_path(const std::string &path, char **path_used) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (f != nullptr)
     return f;
+#ifdef _WIN32
+  const size_t slash = path.find_last_of("/\\");
+#else
   const size_t slash = path.rfind('/');
+#endif
   if (slash != std::string::npos && slash > 0) {
     char *dirs = make_dirs(path.substr(0, slash).c_str());
     eng_free(dirs);

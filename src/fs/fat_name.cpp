@@ -1,7 +1,7 @@
 // Names as UTF-8: the UTF-16 names of FAT long-name entries and exFAT name entries, and the 8.3
 // names of FAT, stored in an OEM code page.
 #include <cerrno>
-#include <iconv.h>
+#include "fs/oem_iconv.h"
 
 #include "disk/engine_log.h"
 #include "fs/fat.h"

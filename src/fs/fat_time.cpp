@@ -25,8 +25,8 @@ int64_t fat_local_tz_offset() {
   struct tm local;
 #ifdef _WIN32
   localtime_s(&local, &now);
-  long west = 0;
-  _get_timezone(&west);
+  // The C run-time's zone variable: older run-times (msvcrt) have no _get_timezone.
+  const long west = _timezone;
 #else
   localtime_r(&now, &local);
   const long west = timezone;

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "report/http_connect.h"
+#include "report/os_calls.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void usage_cancel_pending() {
 
 std::string usage_date_text(time_t t) {
   tm local;
-  if (localtime_r(&t, &local) == nullptr)
+  if (!local_time(t, &local))
     return {};
   char text[64];
   std::snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,

@@ -4,12 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/utsname.h>
-
+#include "report/os_calls.h"
 #include "report/usage_event.h"
 
 std::string usage_sessid(int64_t start_time) {
@@ -32,23 +27,6 @@ std::string usage_pick_ip(const std::vector<std::string> &addresses) {
   return "0.0.0.0";
 }
 
-bool usage_interface_addresses(std::vector<std::string> *out) {
-  out->clear();
-  ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0)
-    return false;
-  for (ifaddrs *i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) != 0)
-      continue;
-    char text[INET_ADDRSTRLEN];
-    const auto *in = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) != nullptr)
-      out->push_back(text);
-  }
-  freeifaddrs(list);
-  return true;
-}
-
 std::string usage_machine_ip() {
   std::vector<std::string> addresses;
   if (!usage_interface_addresses(&addresses))
@@ -63,13 +41,6 @@ std::string usage_os_from_release(const char *release) {
   char text[32];
   std::snprintf(text, sizeof(text), "%dv%d", major, minor);
   return text;
-}
-
-std::string usage_os_text() {
-  utsname u;
-  if (uname(&u) != 0)
-    return usage_os_from_release(nullptr);
-  return usage_os_from_release(u.release);
 }
 
 std::string usage_vfrom(const install_settings &codes) {
@@ -152,8 +123,8 @@ std::string usage_macid_from_machine_id(const std::string &machine_id) {
   return usage_sha256_hex(keyed.data(), keyed.size()).substr(0, 32);
 }
 
-static bool read_machine_id(const char *path, std::string *out) {
-  FILE *f = std::fopen(path, "rb");
+bool usage_read_machine_id(const char *path, std::string *out) {
+  FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return false;
   char buf[256];
@@ -166,15 +137,8 @@ static bool read_machine_id(const char *path, std::string *out) {
 std::string usage_macid(const char *path) {
   std::string id;
   if (path != nullptr)
-    return read_machine_id(path, &id) ? usage_macid_from_machine_id(id) : std::string();
-  for (const char *p : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    if (!read_machine_id(p, &id))
-      continue;
-    std::string macid = usage_macid_from_machine_id(id);
-    if (!macid.empty())
-      return macid;
-  }
-  return {};
+    return usage_read_machine_id(path, &id) ? usage_macid_from_machine_id(id) : std::string();
+  return usage_system_macid();
 }
 
 usage_identity usage_identity_build(const install_settings &codes, int64_t start_time) {

@@ -30,7 +30,7 @@ std::string usage_machine_ip();
 // "%dv%d" of the major and minor number of a kernel release text ("6.1.0-18-amd64" gives "6v1");
 // numbers that are missing count as 0.
 std::string usage_os_from_release(const char *release);
-// The same for the running kernel.
+// The same for the running kernel (on Windows: the system's major and minor version).
 std::string usage_os_text();
 
 std::string usage_vfrom(const install_settings &codes);
@@ -38,9 +38,15 @@ std::string usage_vfrom(const install_settings &codes);
 // 32 hex digits: the start of the SHA-256 of a fixed prefix and the machine id (blanks around it
 // ignored); "" when the id is empty.
 std::string usage_macid_from_machine_id(const std::string &machine_id);
-// usage_macid_from_machine_id of the first readable file of /etc/machine-id and
-// /var/lib/dbus/machine-id (or of path when given); "" when none is readable.
+// usage_macid_from_machine_id of the file at path when given, else usage_system_macid(); "" when
+// none is readable.
 std::string usage_macid(const char *path = nullptr);
+// The system's machine identifier through usage_macid_from_machine_id: the first readable one of
+// /etc/machine-id and /var/lib/dbus/machine-id; on Windows the MachineGuid value of the
+// cryptography key. "" when there is none.
+std::string usage_system_macid();
+// The first 256 bytes of the file at path into *out: true, or false when it cannot be opened.
+bool usage_read_machine_id(const char *path, std::string *out);
 
 // SHA-256 of size bytes as 64 hex digits.
 std::string usage_sha256_hex(const void *data, size_t size);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disk/engine_log.h"
+#include "report/os_calls.h"
 
 void install_settings_defaults(install_settings *s) {
   std::memset(s, 0, sizeof(*s));
@@ -34,7 +35,7 @@ int install_settings_parse(const unsigned char *buf, size_t size, install_settin
 
 int install_settings_read(const char *path, install_settings *s) {
   install_settings_defaults(s);
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return 1;
   unsigned char record[INSTALL_RECORD_SIZE];
@@ -47,7 +48,7 @@ int install_settings_create(const char *path) {
   unsigned char record[INSTALL_RECORD_SIZE] = {0};
   std::memcpy(record, INSTALL_DEFAULT_EDITION, std::strlen(INSTALL_DEFAULT_EDITION));
   std::memcpy(record + 4, INSTALL_DEFAULT_CHANNEL, std::strlen(INSTALL_DEFAULT_CHANNEL));
-  FILE *f = std::fopen(path, "wb");
+  FILE *f = os_fopen(path, "wb");
   if (f == nullptr)
     return -1;
   const size_t put = std::fwrite(record, 1, sizeof(record), f);
@@ -117,7 +118,7 @@ bool usage_server_valid(const std::string &address) {
 
 static std::string read_small_text(const char *path) {
   std::string text;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = os_fopen(path, "rb");
   if (f == nullptr)
     return text;
   char buf[4096];
