@@ -534,12 +534,14 @@ TEST(SkinMessage, CaptureRecordsAndAnswers) {
     EXPECT_EQ(boxes.boxes()[0].caption, "沃岚数据恢复");
   }
   // Without a hook a real box opens: close it from the event loop.
+  const skin_message_hook unexpected = set_skin_message_hook({});
   QTimer::singleShot(50, [] {
     for (QWidget *w : QApplication::topLevelWidgets())
       if (auto *box = qobject_cast<QDialog *>(w); box != nullptr && box->isVisible())
         box->reject();
   });
   EXPECT_EQ(skin_message_box(nullptr, "保存进度成功！", "沃岚数据恢复"), SKIN_IDOK);
+  set_skin_message_hook(unexpected);
 }
 
 namespace {

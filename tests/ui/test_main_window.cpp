@@ -132,7 +132,11 @@ TEST(MainWindow, PagesSwitchOnTheirMessages) {
   f.w.disk_page()->type_filter = {{"jpg", 1}};
   f.w.disk_page()->type_filter_changed = 1;
   f.w.scanning_page()->page().target_path = "/left/over.img";
-  f.post(WM_DEVICE_CHOSEN, 97);
+  {
+    skin_message_capture boxes;
+    f.post(WM_DEVICE_CHOSEN, 97);
+    EXPECT_EQ(boxes.boxes().size(), 1); // the scan could not start: the page says so
+  }
   EXPECT_EQ(f.shown(), (std::vector<bool>{false, false, true}));
   EXPECT_EQ(f.w.scanning_page()->page().disk_index, 97);
   EXPECT_EQ(f.w.scanning_page()->page().target_path, "");
@@ -171,7 +175,10 @@ TEST(MainWindow, RemovableEditionStartsAndComesBackOnTheDiskPage) {
   EXPECT_EQ(f.w.scanning_page()->page().recovery_mode, 1);
   EXPECT_TRUE(f.w.scanning_page()->page().removable_edition);
   EXPECT_EQ(f.devices.asked, (std::vector<std::pair<int, bool>>{{1, true}}));
-  f.post(WM_DEVICE_CHOSEN, 97);
+  {
+    skin_message_capture boxes; // no 98th device: the page says the scan could not start
+    f.post(WM_DEVICE_CHOSEN, 97);
+  }
   f.post(WM_SCAN_BACK);
   EXPECT_EQ(f.shown(), (std::vector<bool>{false, true, false}));
 }

@@ -1,5 +1,6 @@
 // The windows' tests run under Qt's offscreen platform with the program's resource file loaded.
 #include "ui/skin/render_manager.h"
+#include "ui/skin/skin_message.h"
 
 #include <QApplication>
 #include <QFont>
@@ -18,5 +19,10 @@ int main(int argc, char **argv) {
   if (!load_skin_resources(&message))
     std::fprintf(stderr, "test_ui: %s (%s)\n", qPrintable(message), KOVRINTA_RESOURCE_DIR);
   ::testing::InitGoogleTest(&argc, argv);
+  // A box no test expected would wait for a click that never comes: it fails the test instead.
+  set_skin_message_hook([](QWidget *, const QString &text, const QString &, unsigned) {
+    ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+    return SKIN_IDCANCEL;
+  });
   return RUN_ALL_TESTS();
 }
