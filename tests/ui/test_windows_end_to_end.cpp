@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -38,6 +40,7 @@
 #include "ui/scanning/catalogue_tree.h"
 #include "ui/scanning/scanning_dlg.h"
 #include "ui/skin/qt_port.h"
+#include "ui/skin/skin_controls.h"
 #include "ui/skin/skin_message.h"
 
 namespace fs = std::filesystem;
@@ -149,13 +152,13 @@ struct windows_run {
 
 bool have_cli() { return QFile::exists(QStringLiteral(KOVRINTA_CLI)); }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string shell_quoted(const std::string &s) { return "'" + s + "'"; }
 
 // The command line's found files on an image (the windows' first mode): folder -> files in it.
 std::map<std::string, int> cli_folders(const std::string &image, std::string *why) {
   std::map<std::string, int> folders;
   std::string out;
-  const std::string cmd = quoted(KOVRINTA_CLI) + " scan " + quoted(image) + " --mode deleted --json --quiet";
+  const std::string cmd = shell_quoted(KOVRINTA_CLI) + " scan " + shell_quoted(image) + " --mode deleted --json --quiet";
   if (run_command(cmd, &out) != 0) {
     *why = "the command line failed: " + cmd;
     return folders;
@@ -220,7 +223,7 @@ TEST(WindowsEndToEnd, ScanCheckRecoverAndPreviewAnImage) {
   ASSERT_FALSE(cli.empty());
   const std::string cli_out = scratch_dir("e2e-cli-recover");
   std::string ignored;
-  ASSERT_EQ(run_command(quoted(KOVRINTA_CLI) + " recover " + quoted(image) + " --out " + quoted(cli_out) +
+  ASSERT_EQ(run_command(shell_quoted(KOVRINTA_CLI) + " recover " + shell_quoted(image) + " --out " + shell_quoted(cli_out) +
                             " --mode deleted --quiet",
                         &ignored),
             0);
@@ -410,7 +413,7 @@ TEST(WindowsEndToEnd, FileTypesLeftOutOnTheDiskPageStayOut) {
   std::map<std::string, int> kept;
   int dropped = 0;
   std::string out;
-  ASSERT_EQ(run_command(quoted(KOVRINTA_CLI) + " scan " + quoted(image) + " --mode deleted --json --quiet", &out), 0);
+  ASSERT_EQ(run_command(shell_quoted(KOVRINTA_CLI) + " scan " + shell_quoted(image) + " --mode deleted --json --quiet", &out), 0);
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     Json::Value v;
