@@ -332,12 +332,17 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   EXPECT_TRUE(asked[1].startsWith(QString::fromUtf8(CScanningDlg::RESUME_FAILED_TEXT))) << asked[1].toStdString();
   EXPECT_GT(asked[1].size(), QString::fromUtf8(CScanningDlg::RESUME_FAILED_TEXT).size() + 1);
   EXPECT_FALSE(scan_threads_running());
-  set_skin_message_hook(previous);
 
   // The file back: continued, the scan ends with the uninterrupted scan's tree.
+  // The page that did not start is left by its back button.
+  ASSERT_FALSE(r.scanning().button(CScanningDlg::IDC_BACK)->isHidden());
+  QTest::mouseClick(r.scanning().button(CScanningDlg::IDC_BACK), Qt::LeftButton);
+  ASSERT_TRUE(r.until([&] { return r.w->scanning_page()->isHidden(); }));
+  EXPECT_FALSE(r.w->front_page()->isHidden());
+  EXPECT_EQ(asked.size(), 2);
+  set_skin_message_hook(previous);
+
   fs::rename(aside, saved[0]);
-  post_message(r.port, r.w->self(), WM_SCAN_BACK);
-  r.port.pump(0);
   boxes.set_answer(SKIN_IDYES);
   const int before = boxes.boxes().size();
   ASSERT_TRUE(r.choose_image(image));

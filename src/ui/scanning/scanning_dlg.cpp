@@ -315,6 +315,9 @@ bool CScanningDlg::start_scan() {
                              ? qtext(START_FAILED_TEXT)
                              : qtext(RESUME_FAILED_TEXT) + u'\n' + qtext(page_->resume_error);
     skin_message_box(this, text, qtext(APP_TITLE), SKIN_MB_OK | SKIN_MB_ICONERROR);
+    // Nothing runs: the back button is the way to choose again.
+    if (CSkinButton *back = button(IDC_BACK))
+      back->show();
     return false;
   }
   show_status();
