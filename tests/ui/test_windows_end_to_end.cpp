@@ -280,7 +280,7 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   ASSERT_TRUE(why.empty()) << why;
 
   windows_run r;
-  const std::string folder = scratch_dir("e2e-saved");
+  std::string folder = scratch_dir("e2e-saved");
   r.scanning().choose_session_folder = [&](QWidget *) { return QString::fromStdString(folder); };
   skin_message_capture boxes(SKIN_IDCANCEL);
   ASSERT_TRUE(r.choose_image(image));
@@ -299,15 +299,26 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   EXPECT_TRUE(scan_threads_running());
   EXPECT_FALSE(scan_stop_pending());
 
-  // Agreed: the window thread goes on while the scan stops, then the page is left.
+  // Agreed, but the folder is gone: said so, and the scan goes on.
   boxes.set_answer(SKIN_IDOK);
+  const std::string chosen = folder;
+  folder = chosen + "/missing";
+  QTest::mouseClick(r.scanning().button(CScanningDlg::IDC_SAVE), Qt::LeftButton);
+  folder = chosen;
+  ASSERT_EQ(boxes.texts().size(), 3);
+  EXPECT_EQ(boxes.texts()[2], QString::fromUtf8(CScanningDlg::SAVE_FAILED_TEXT));
+  r.settle();
+  EXPECT_TRUE(scan_threads_running());
+  EXPECT_FALSE(scan_stop_pending());
+
+  // Agreed: the window thread goes on while the scan stops, then the page is left.
   QTest::mouseClick(r.scanning().button(CScanningDlg::IDC_SAVE), Qt::LeftButton);
   EXPECT_TRUE(scan_stop_pending());
   ASSERT_TRUE(r.until([&] { return r.w->scanning_page()->isHidden(); }));
   EXPECT_FALSE(r.w->front_page()->isHidden());
-  ASSERT_EQ(boxes.texts().size(), 3);
-  EXPECT_EQ(boxes.texts()[2], QString::fromUtf8(CScanningDlg::SAVE_DONE_TEXT));
-  EXPECT_EQ(boxes.boxes()[2].caption, QString::fromUtf8(APP_TITLE));
+  ASSERT_EQ(boxes.texts().size(), 5);
+  EXPECT_EQ(boxes.texts()[4], QString::fromUtf8(CScanningDlg::SAVE_DONE_TEXT));
+  EXPECT_EQ(boxes.boxes()[4].caption, QString::fromUtf8(APP_TITLE));
   std::vector<fs::path> saved;
   for (const fs::directory_entry &e : fs::directory_iterator(folder))
     saved.push_back(e.path());

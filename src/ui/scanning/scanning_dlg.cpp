@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -370,6 +371,12 @@ void CScanningDlg::save_clicked() {
   const std::string name = QFile::encodeName(session_file_in(folder)).toStdString();
   if (!scan_threads_running()) {
     report_saved(save_scan_session(*page_, name) == 0);
+    return;
+  }
+  // A folder that cannot take the file is refused before the scan is stopped for nothing.
+  const QFileInfo target(folder);
+  if (!target.isDir() || !target.isWritable()) {
+    report_saved(false);
     return;
   }
   // The save runs once the stop has ended the threads, before the results are discarded; the
