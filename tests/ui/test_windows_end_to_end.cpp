@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "control/app_settings.h"
 #include "control/file_types.h"
@@ -154,22 +155,34 @@ bool have_cli() { return QFile::exists(QStringLiteral(KOVRINTA_CLI)); }
 
 std::string shell_quoted(const std::string &s) { return "'" + s + "'"; }
 
-// The command line's found files on an image (the windows' first mode): folder -> files in it.
-std::map<std::string, int> cli_folders(const std::string &image, std::string *why) {
-  std::map<std::string, int> folders;
+// The command line on an image, in the mode the windows start with; its exit status.
+int run_cli(const std::string &verb, const std::string &image, const std::string &more, std::string *out) {
+  const std::string cli = shell_quoted(KOVRINTA_CLI);
+  return run_command(cli + " " + verb + " " + shell_quoted(image) + " --mode deleted --quiet" + more, out);
+}
+
+// The found files of `scan --json`, one object each; *why says why when the command failed.
+std::vector<Json::Value> cli_found(const std::string &image, std::string *why) {
+  std::vector<Json::Value> found;
   std::string out;
-  const std::string cmd = shell_quoted(KOVRINTA_CLI) + " scan " + shell_quoted(image) + " --mode deleted --json --quiet";
-  if (run_command(cmd, &out) != 0) {
-    *why = "the command line failed: " + cmd;
-    return folders;
+  if (run_cli("scan", image, " --json", &out) != 0) {
+    *why = "the command line's scan of " + image + " failed";
+    return found;
   }
   std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (std::string line; std::getline(lines, line);) {
     Json::Value v;
     if (parse_json_text(line, &v) && v.isMember("stage"))
-      folders[v["folder"].asString()]++;
+      found.push_back(v);
   }
+  return found;
+}
+
+// The command line's found files: folder -> files in it.
+std::map<std::string, int> cli_folders(const std::string &image, std::string *why) {
+  std::map<std::string, int> folders;
+  for (const Json::Value &v : cli_found(image, why))
+    folders[v["folder"].asString()]++;
   return folders;
 }
 
@@ -223,10 +236,7 @@ TEST(WindowsEndToEnd, ScanCheckRecoverAndPreviewAnImage) {
   ASSERT_FALSE(cli.empty());
   const std::string cli_out = scratch_dir("e2e-cli-recover");
   std::string ignored;
-  ASSERT_EQ(run_command(shell_quoted(KOVRINTA_CLI) + " recover " + shell_quoted(image) + " --out " + shell_quoted(cli_out) +
-                            " --mode deleted --quiet",
-                        &ignored),
-            0);
+  ASSERT_EQ(run_cli("recover", image, " --out " + shell_quoted(cli_out), &ignored), 0);
   const std::map<std::string, std::string> cli_files = tree_hashes(cli_out + "/" + EXPORT_FOLDER);
   ASSERT_FALSE(cli_files.empty());
   const std::string before = sha256_file(image);
@@ -428,19 +438,14 @@ TEST(WindowsEndToEnd, FileTypesLeftOutOnTheDiskPageStayOut) {
 
   std::map<std::string, int> kept;
   int dropped = 0;
-  std::string out;
-  ASSERT_EQ(run_command(shell_quoted(KOVRINTA_CLI) + " scan " + shell_quoted(image) + " --mode deleted --json --quiet", &out), 0);
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    Json::Value v;
-    if (!parse_json_text(line, &v) || !v.isMember("stage"))
-      continue;
-    const std::string ext = v.isMember("extension") ? v["extension"].asString() : lower_extension_of(v["name"].asString());
-    if (left_out_ext("x." + ext))
+  for (const Json::Value &v : cli_found(image, &why)) {
+    const std::string name = v["name"].asString();
+    if (left_out_ext(v.isMember("extension") ? "x." + v["extension"].asString() : name))
       dropped++;
     else
       kept[v["folder"].asString()]++;
   }
+  ASSERT_TRUE(why.empty()) << why;
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(r.tree_counts(), with_ancestors(kept));
   EXPECT_EQ(cat.found_count(), listed);

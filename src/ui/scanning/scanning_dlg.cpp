@@ -358,8 +358,9 @@ void CScanningDlg::save_clicked() {
   if (save_pending_ || scan_stop_pending())
     return;
   // A running scan is saved from the moment its threads have ended: the user agrees to stop it.
-  if (scan_threads_running() && skin_message_box(this, qtext(SAVE_STOP_QUESTION), qtext(APP_TITLE),
-                                  SKIN_MB_OKCANCEL | SKIN_MB_ICONQUESTION) != SKIN_IDOK)
+  if (scan_threads_running() &&
+      skin_message_box(this, qtext(SAVE_STOP_QUESTION), qtext(APP_TITLE), SKIN_MB_OKCANCEL | SKIN_MB_ICONQUESTION) !=
+          SKIN_IDOK)
     return;
   const QString folder = choose_session_folder
                              ? choose_session_folder(this)
