@@ -300,6 +300,14 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   r.page().start_paused = false;
   ASSERT_TRUE(r.until([&] { return !r.scanning().button(CScanningDlg::IDC_BACK)->isHidden(); }));
   ASSERT_TRUE(scan_threads_running());
+  // The user has checked one folder: the mark is saved with the scan.
+  const std::string docs = r.page().cat.drive_text() + "/DOCS";
+  QTreeWidgetItem *docs_item = r.scanning().tree_sync()->item_of(r.page().cat.folder_of(docs));
+  ASSERT_NE(docs_item, nullptr);
+  docs_item->setCheckState(0, Qt::Checked);
+  r.settle();
+  const int docs_checked = r.page().cat.checked_fs_count();
+  ASSERT_GT(docs_checked, 0);
 
   // Cancelled: the scan goes on.
   QTest::mouseClick(r.scanning().button(CScanningDlg::IDC_SAVE), Qt::LeftButton);
@@ -373,6 +381,10 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   EXPECT_EQ(r.page().resume_file, saved[0].string());
   ASSERT_TRUE(r.until_finished());
   EXPECT_EQ(r.tree_counts(), with_ancestors(cli));
+  // The saved mark is back, on the same files.
+  EXPECT_EQ(r.page().cat.checked_fs_count(), docs_checked);
+  EXPECT_EQ(r.page().cat.checked_deep_count(), 0);
+  EXPECT_EQ(r.scanning().hint_label()->text(), QStringLiteral("已勾选%1个文件。").arg(docs_checked));
 
   // A finished scan saves at once and stays on its page.
   const int boxes_before = boxes.boxes().size();
