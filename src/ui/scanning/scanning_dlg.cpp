@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -29,6 +30,8 @@ const char *const CScanningDlg::RESUME_QUESTION = "发现该设备保存的扫�
 const char *const CScanningDlg::START_FAILED_TEXT = "无法打开所选的设备，扫描没有开始。";
 const char *const CScanningDlg::SAVE_DONE_TEXT = "保存进度成功！";
 const char *const CScanningDlg::SAVE_FAILED_TEXT = "保存进度失败，请换一个文件夹再试。";
+const char *const CScanningDlg::SAVE_STOP_QUESTION = "保存进度需要停止当前扫描，是否停止并保存？";
+const char *const CScanningDlg::RESUME_FAILED_TEXT = "无法继续上次的扫描，保存的扫描进度不能使用：";
 
 namespace {
 
@@ -157,6 +160,7 @@ CScanningDlg::~CScanningDlg() {
   // The page stops its scan and discards the results as it goes: nothing of ours may hear of it.
   page_->on_status = nullptr;
   page_->on_results = nullptr;
+  page_->on_threads_stopped = nullptr;
   page_->on_stopped = nullptr;
   page_->cat.set_observer(nullptr);
   page_.reset();
@@ -254,6 +258,12 @@ void CScanningDlg::show_results() {
 
 void CScanningDlg::scan_stopped() {
   reset_controls();
+  if (save_pending_) {
+    save_pending_ = false;
+    page_->on_threads_stopped = nullptr;
+    report_saved(save_result_);
+    save_result_ = false;
+  }
   if (back_pending_) {
     back_pending_ = false;
     post_message(page_->port, main_window_, WM_SCAN_BACK);
@@ -301,7 +311,14 @@ bool CScanningDlg::start_scan() {
   back_pending_ = false;
   reset_controls();
   if (::start_scan(*page_) != 0) {
-    skin_message_box(this, qtext(START_FAILED_TEXT), qtext(APP_TITLE), SKIN_MB_OK | SKIN_MB_ICONERROR);
+    // A saved scan that cannot be continued says why; otherwise the device did not open.
+    const QString text = page_->resume_error.empty()
+                             ? qtext(START_FAILED_TEXT)
+                             : qtext(RESUME_FAILED_TEXT) + u'\n' + qtext(page_->resume_error);
+    skin_message_box(this, text, qtext(APP_TITLE), SKIN_MB_OK | SKIN_MB_ICONERROR);
+    // Nothing runs: the back button is the way to choose again.
+    if (CSkinButton *back = button(IDC_BACK))
+      back->show();
     return false;
   }
   show_status();
@@ -338,13 +355,40 @@ QString CScanningDlg::session_file_in(const QString &folder) const {
 }
 
 void CScanningDlg::save_clicked() {
+  if (save_pending_ || scan_stop_pending())
+    return;
+  // A running scan is saved from the moment its threads have ended: the user agrees to stop it.
+  if (scan_threads_running() &&
+      skin_message_box(this, qtext(SAVE_STOP_QUESTION), qtext(APP_TITLE), SKIN_MB_OKCANCEL | SKIN_MB_ICONQUESTION) !=
+          SKIN_IDOK)
+    return;
   const QString folder = choose_session_folder
                              ? choose_session_folder(this)
                              : QFileDialog::getExistingDirectory(this, QStringLiteral("选择保存扫描进度的文件夹"));
   if (folder.isEmpty())
     return;
-  const QString file = session_file_in(folder);
-  const bool saved = save_scan_session(*page_, QFile::encodeName(file).toStdString()) == 0;
+  if (scan_stop_pending())
+    return; // the scan was stopped meanwhile: its results are going
+  const std::string name = QFile::encodeName(session_file_in(folder)).toStdString();
+  if (!scan_threads_running()) {
+    report_saved(save_scan_session(*page_, name) == 0);
+    return;
+  }
+  // A folder that cannot take the file is refused before the scan is stopped for nothing.
+  const QFileInfo target(folder);
+  if (!target.isDir() || !target.isWritable()) {
+    report_saved(false);
+    return;
+  }
+  // The save runs once the stop has ended the threads, before the results are discarded; the
+  // page is then left as the back button leaves it. Nothing here waits for the threads.
+  save_pending_ = true;
+  back_pending_ = true;
+  page_->on_threads_stopped = [this, name] { save_result_ = save_scan_session(*page_, name) == 0; };
+  request_stop_scan(*page_);
+}
+
+void CScanningDlg::report_saved(bool saved) {
   skin_message_box(this, qtext(saved ? SAVE_DONE_TEXT : SAVE_FAILED_TEXT), qtext(APP_TITLE),
                    SKIN_MB_OK | (saved ? SKIN_MB_ICONINFORMATION : SKIN_MB_ICONERROR));
 }

@@ -96,6 +96,8 @@ public:
   static const char *const START_FAILED_TEXT;
   static const char *const SAVE_DONE_TEXT;
   static const char *const SAVE_FAILED_TEXT;
+  static const char *const SAVE_STOP_QUESTION;
+  static const char *const RESUME_FAILED_TEXT;
 
 protected:
   void paint_background(QPainter &painter, int width, int height) override;
@@ -107,6 +109,7 @@ private:
   void show_status();
   void show_results();
   void scan_stopped();
+  void report_saved(bool saved);
   void reset_controls();
   void folder_selected(folder_id id);
   void tree_check_clicked(folder_id id);
@@ -122,4 +125,7 @@ private:
   catalogue_tree *tree_sync_ = nullptr;
   CPreView *preview_ = nullptr;
   bool back_pending_ = false;
+  // A save waits for the stop of the running scan; save_result_ is what came of it.
+  bool save_pending_ = false;
+  bool save_result_ = false;
 };
