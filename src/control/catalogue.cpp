@@ -2,6 +2,7 @@
 #include "control/catalogue.h"
 
 #include <algorithm>
+#include <set>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -338,6 +339,11 @@ void catalogue::show_folder() {
   const auto fit = fs_folders_.find(path);
   if (fit != fs_folders_.end()) {
     shown_fs_files_ = fit->second;
+    // A file checked on its own (marks restored from a saved session) shows its mark even when
+    // its folder is not checked.
+    const auto marks = fs_checked_.find(path);
+    const std::set<const file_entry *> marked =
+        marks == fs_checked_.end() ? std::set<const file_entry *>() : std::set<const file_entry *>(marks->second.begin(), marks->second.end());
     for (size_t i = 0; i < shown_fs_files_.size(); i++) {
       const file_entry *e = shown_fs_files_[i];
       file_row row;
@@ -345,7 +351,7 @@ void catalogue::show_folder() {
       row.columns[0] = TEN_SPACES + entry_base_name(e->name);
       const size_t dot = row.columns[0].rfind('.');
       row.icon = "." + (dot == std::string::npos ? std::string() : row.columns[0].substr(dot + 1));
-      row.checked = folder_check;
+      row.checked = folder_check || marked.count(e) != 0;
       row.columns[1] = date_text(e->mtime);
       row.columns[2] = size_kb_text(e->size, e->size);
       row.columns[3] = path;
@@ -357,13 +363,16 @@ void catalogue::show_folder() {
   const auto dit = deep_folders_.find(path);
   if (dit != deep_folders_.end()) {
     shown_deep_files_ = dit->second;
+    const auto marks = deep_checked_.find(path);
+    const std::set<const carve_record_t *> marked =
+        marks == deep_checked_.end() ? std::set<const carve_record_t *>() : std::set<const carve_record_t *>(marks->second.begin(), marks->second.end());
     for (size_t i = 0; i < shown_deep_files_.size(); i++) {
       const carve_record_t *r = shown_deep_files_[i];
       file_row row;
       row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + std::string(r->name);
       row.icon = "." + std::string(r->extension ? r->extension : "");
-      row.checked = folder_check;
+      row.checked = folder_check || marked.count(r) != 0;
       row.columns[2] = size_kb_text(r->expected_size != 0 ? r->expected_size : r->size, r->size);
       row.columns[3] = path;
       row.columns[4] = "预览";

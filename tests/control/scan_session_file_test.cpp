@@ -326,6 +326,18 @@ TEST(ScanSession, CheckMarksComeBack) {
   EXPECT_EQ(deep_again, deep_checked);
   EXPECT_EQ(h.page.cat.checked_fs_count() + h.page.cat.checked_deep_count(),
             (int)(fs_checked.size() + deep_checked.size()));
+  // The list shows the restored marks, though no folder of the tree is checked.
+  auto rows_checked = [&](const std::string &folder) {
+    h.page.cat.select_item(h.page.cat.item_of(folder));
+    size_t n = 0;
+    for (const auto &row : h.page.cat.list().rows)
+      n += row.checked ? 1 : 0;
+    return n;
+  };
+  for (const auto &[folder, entries] : h.page.cat.fs_checked())
+    EXPECT_EQ(rows_checked(folder), entries.size()) << folder;
+  for (const auto &[folder, records] : h.page.cat.deep_checked())
+    EXPECT_EQ(rows_checked(folder), records.size()) << folder;
 }
 
 TEST(ScanSession, ASavedSessionIsFoundForItsDeviceOnly) {

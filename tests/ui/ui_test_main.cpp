@@ -1,9 +1,11 @@
 // The windows' tests run under Qt's offscreen platform with the program's resource file loaded.
+#include "control/scan_session_file.h"
 #include "ui/skin/render_manager.h"
 #include "ui/skin/skin_message.h"
 
 #include <QApplication>
 #include <QFont>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,9 @@ int main(int argc, char **argv) {
   QString message;
   if (!load_skin_resources(&message))
     std::fprintf(stderr, "test_ui: %s (%s)\n", qPrintable(message), KOVRINTA_RESOURCE_DIR);
+  // Each run keeps its own index of saved sessions, so no earlier run offers to resume.
+  QTemporaryDir session_index;
+  set_session_index_dir(session_index.path().toStdString());
   ::testing::InitGoogleTest(&argc, argv);
   // A box no test expected would wait for a click that never comes: it fails the test instead.
   set_skin_message_hook([](QWidget *, const QString &text, const QString &, unsigned) {
