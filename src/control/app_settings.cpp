@@ -32,24 +32,6 @@ int oem_codepage_from_text(const std::string &text) {
   return (int)codepage;
 }
 
-namespace {
-
-// A settings file is a few lines; anything past 64 KiB is not read.
-std::string read_settings_text(const std::string &path) {
-  std::string text;
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return text;
-  char buf[4096];
-  size_t n;
-  while (text.size() < 65536 && (n = std::fread(buf, 1, sizeof(buf), f)) > 0)
-    text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-} // namespace
-
 app_settings load_app_settings_from(const std::string &dir) {
   install_settings codes;
   const std::string path = settings_path(dir.c_str(), INSTALL_SETTINGS_FILE);
@@ -59,7 +41,7 @@ app_settings load_app_settings_from(const std::string &dir) {
     s.directory = dir;
     s.oem_codepage = oem_codepage_from_text(install_settings_text(path.c_str()));
   }
-  const std::string links = read_settings_text(settings_path(dir.c_str(), USAGE_SETTINGS_FILE));
+  const std::string links = read_small_text(settings_path(dir.c_str(), USAGE_SETTINGS_FILE).c_str());
   s.tutorial_url = settings_value_from_text(links, TUTORIAL_URL_KEY);
   s.support_url = settings_value_from_text(links, SUPPORT_URL_KEY);
   return s;

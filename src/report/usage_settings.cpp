@@ -116,7 +116,7 @@ bool usage_server_valid(const std::string &address) {
   return true;
 }
 
-static std::string read_small_text(const char *path) {
+std::string read_small_text(const char *path) {
   std::string text;
   FILE *f = os_fopen(path, "rb");
   if (f == nullptr)

@@ -41,6 +41,9 @@ int install_settings_load(const char *path, install_settings *s);
 // Path of a settings file in dir (nullptr or "" = the current directory).
 std::string settings_path(const char *dir, const char *name);
 
+// The whole text of a small settings file (at most its first 64 KiB); "" when it cannot be read.
+std::string read_small_text(const char *path);
+
 // The text settings that follow the installation record in the file at path ("" when there are
 // none, or the file cannot be read). At most 64 KiB are read.
 std::string install_settings_text(const char *path);
