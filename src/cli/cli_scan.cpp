@@ -55,25 +55,41 @@ public:
     if (!on_)
       return;
     interrupted = 0;
+#ifndef _WIN32
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int_);
     sigaction(SIGTERM, &sa, &old_term_);
+#else
+    // The C runtime turns Ctrl-C and Ctrl-Break into SIGINT; TERM is never raised from outside.
+    old_int_ = std::signal(SIGINT, on_interrupt);
+    old_term_ = std::signal(SIGTERM, on_interrupt);
+#endif
   }
   ~interrupt_guard() { release(); }
   void release() {
     if (!on_)
       return;
+#ifndef _WIN32
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
+#else
+    std::signal(SIGINT, old_int_);
+    std::signal(SIGTERM, old_term_);
+#endif
     on_ = false;
   }
 
 private:
   bool on_;
+#ifndef _WIN32
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
+#else
+  void (*old_int_)(int) = SIG_DFL;
+  void (*old_term_)(int) = SIG_DFL;
+#endif
 };
 
 // The status line, rewritten in place on a terminal.
