@@ -10,6 +10,7 @@
 #include "ui/front/front_dlg.h"
 #include "ui/main_dlg/kovrinta_dlg.h"
 #include "ui/main_dlg/welcome_dlg.h"
+#include "ui/scanning/fat12_floppy.h"
 #include "ui/skin/qt_port.h"
 #include "ui/skin/skin_message.h"
 
@@ -37,23 +38,7 @@ QString sample_floppy_image() {
   const QString dir = QDir::temp().filePath(QStringLiteral("kovrinta-shots"));
   QDir().mkpath(dir);
   const QString path = QDir(dir).filePath(QStringLiteral("photos.img"));
-  QByteArray img(1474560, '\0');
-  const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M', 'S', 'D', 'O', 'S', '5', '.', '0', 0x00, 0x02, 0x01, 0x01, 0x00,
-                                0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00,
-                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0x78, 0x56, 0x34, 0x12};
-  std::copy(std::begin(boot), std::end(boot), img.begin());
-  img.replace(43, 11, "PHOTOS     ");
-  img.replace(54, 8, "FAT12   ");
-  img[510] = (char)0x55;
-  img[511] = (char)0xAA;
-  for (int fat : {512, 512 + 9 * 512}) {
-    img[fat] = (char)0xF0;
-    img[fat + 1] = (char)0xFF;
-    img[fat + 2] = (char)0xFF;
-  }
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly))
-    f.write(img);
+  fat12_floppy().save(path);
   return path;
 }
 

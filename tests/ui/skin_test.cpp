@@ -5,6 +5,7 @@
 #include "ui/skin/skin_controls.h"
 #include "ui/skin/skin_dialog.h"
 #include "ui/skin/skin_message.h"
+#include "test_main_support.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -28,31 +29,7 @@
 namespace {
 
 // Collects the skin's log lines while it lives.
-class log_capture {
-public:
-  log_capture() {
-    lines().clear();
-    previous_ = qInstallMessageHandler(&log_capture::handler);
-  }
-  ~log_capture() { qInstallMessageHandler(previous_); }
-  static QStringList &lines() {
-    static QStringList l;
-    return l;
-  }
-  bool has(const QString &part) const {
-    for (const QString &l : lines())
-      if (l.contains(part))
-        return true;
-    return false;
-  }
-
-private:
-  static void handler(QtMsgType, const QMessageLogContext &ctx, const QString &msg) {
-    if (ctx.category != nullptr && QString(ctx.category) == "kovrinta.skin")
-      lines().append(msg);
-  }
-  QtMessageHandler previous_;
-};
+using log_capture = skin_log_lines;
 
 // Writes a layout into a temporary folder; path() is what a dialog is given.
 class layout_file {

@@ -4,6 +4,7 @@
 
 #include "control/message_port.h"
 #include "ui/disk/disk_info_dlg.h"
+#include "ui/scanning/fat12_floppy.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -56,24 +57,7 @@ class floppy_image {
 public:
   floppy_image() {
     path_ = dir_.filePath(QStringLiteral("floppy.img"));
-    QByteArray img(1474560, '\0');
-    const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M',  'S',  'D',  'O',  'S',  '5',  '.',  '0',
-                                  0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0,
-                                  0x09, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x29, 0x78, 0x56, 0x34, 0x12};
-    std::copy(std::begin(boot), std::end(boot), img.begin());
-    img.replace(43, 11, "FLOPPY     ");
-    img.replace(54, 8, "FAT12   ");
-    img[510] = (char)0x55;
-    img[511] = (char)0xAA;
-    for (int fat : {512, 512 + 9 * 512}) {
-      img[fat] = (char)0xF0;
-      img[fat + 1] = (char)0xFF;
-      img[fat + 2] = (char)0xFF;
-    }
-    QFile f(path_);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(img);
+    EXPECT_TRUE(fat12_floppy().save(path_));
   }
   QString path() const { return path_; }
 
