@@ -4,6 +4,7 @@
 #   install-deps.sh          build dependencies and the tools the demo needs
 #   install-deps.sh --test   also the file-system tools the oracle tests use, and the Windows check's
 #                            cross-compiler, source-package tools and Wine
+#   install-deps.sh --fuzz   also clang and its libFuzzer run-time (scripts/fuzz.sh)
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config git xz-utils
@@ -15,9 +16,11 @@ build_pkgs=(build-essential cmake pkg-config git xz-utils
 test_pkgs=(exfatprogs ntfs-3g e2fsprogs xfsprogs btrfs-progs genisoimage xorriso
            jfsutils reiserfsprogs fdisk util-linux sleuthkit jq g++-mingw-w64-x86-64 parted exfat-fuse
            libz-mingw-w64-dev dpkg-dev wine wine64)
+fuzz_pkgs=(clang libclang-rt-dev)
 
 want=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_pkgs[@]}"); fi
+if [[ "${1:-}" == "--fuzz" ]]; then want+=("${fuzz_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do
