@@ -175,7 +175,7 @@ const char *partition_line(const partition *p, const disk *d, char *out) {
     }
   };
   if (p->status == STATUS_EXT_IN_EXT || p->order == 255)
-    add("   ");
+    add("%s", "   ");
   else
     add("%2u ", p->order);
   add("%c", (p->status == STATUS_DELETED && p->order == 255) ? ' ' : status_mark(p->status));
@@ -185,7 +185,7 @@ const char *partition_line(const partition *p, const disk *d, char *out) {
   else if (p->arch->type_code != nullptr)
     add(" Sys=%02X               ", p->arch->type_code(p));
   else
-    add(" Unknown              ");
+    add("%s", " Unknown              ");
   const uint32_t ss = d->sector_size ? d->sector_size : 512;
   const uint64_t first = p->part_offset / ss;
   const uint64_t last = (p->part_offset + p->part_size - 1) / ss;
