@@ -342,6 +342,7 @@ int main(int argc, char **argv) {
   int status = 0;
   std::printf("%-5s %-18s %10s %10s %12s %12s %10s %10s %9s %9s\n", "kind", "items", "N small", "N large",
               "peak small", "peak large", "bytes/item", "base MiB", "s small", "s large");
+  std::fflush(stdout);
   for (const kind &k : KINDS) {
     if (!only.empty() && only != k.name)
       continue;
