@@ -8,14 +8,18 @@
 // offset, length, value), so it can be made again by hand.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <random>
 #include <set>
@@ -47,8 +51,53 @@ std::string hex(uint64_t v) {
 
 // ---- little-endian access to the image held in memory ---------------------------------------------
 
+// Bytes kept out of the children: fork() leaves them behind (MADV_DONTFORK), so a child's peak
+// resident size from wait4 is its own and not this process's copy of a large image.
+class unshared_bytes {
+public:
+  unshared_bytes() = default;
+  explicit unshared_bytes(const std::vector<uint8_t> &v) { assign(v.data(), v.size()); }
+  unshared_bytes(const unshared_bytes &o) { assign(o.data(), o.size()); }
+  unshared_bytes &operator=(const unshared_bytes &o) {
+    if (this != &o)
+      assign(o.data(), o.size());
+    return *this;
+  }
+  ~unshared_bytes() { release(); }
+  size_t size() const { return size_; }
+  uint8_t *data() { return p_; }
+  const uint8_t *data() const { return p_; }
+  uint8_t *begin() { return p_; }
+  const uint8_t *begin() const { return p_; }
+  uint8_t &operator[](size_t i) { return p_[i]; }
+  const uint8_t &operator[](size_t i) const { return p_[i]; }
+  void shrink(size_t n) { size_ = std::min(n, size_); }
+
+private:
+  void assign(const uint8_t *from, size_t n) {
+    release();
+    if (n == 0)
+      return;
+    void *m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+      throw std::bad_alloc();
+    ::madvise(m, n, MADV_DONTFORK);
+    p_ = static_cast<uint8_t *>(m);
+    size_ = mapped_ = n;
+    std::memcpy(p_, from, n);
+  }
+  void release() {
+    if (p_ != nullptr)
+      ::munmap(p_, mapped_);
+    p_ = nullptr;
+    size_ = mapped_ = 0;
+  }
+  uint8_t *p_ = nullptr;
+  size_t size_ = 0, mapped_ = 0;
+};
+
 struct image_bytes {
-  std::vector<uint8_t> b;
+  unshared_bytes b;
   uint64_t get(uint64_t off, unsigned width) const {
     uint64_t v = 0;
     if (off + width > b.size())
@@ -119,7 +168,7 @@ std::vector<uint8_t> le_bytes(uint64_t v, unsigned width) {
 }
 
 rewrite copy_of(const image_bytes &img, const std::string &what, uint64_t from, uint64_t to, uint64_t len) {
-  rewrite r{what, {}};
+  rewrite r{what + " (" + std::to_string(len) + " bytes from " + hex(from) + ")", {}};
   if (from + len <= img.b.size() && to + len <= img.b.size())
     r.writes.push_back({to, std::vector<uint8_t>(img.b.begin() + (long)from, img.b.begin() + (long)(from + len))});
   return r;
@@ -609,7 +658,13 @@ damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
     const rewrite &r = m.rewrites[pick(rng, m.rewrites.size())];
     d << r.what << ":";
     for (const auto &[off, bytes] : r.writes) {
-      d << " " << bytes.size() << " bytes at " << hex(off) << ";";
+      d << " " << bytes.size() << " bytes at " << hex(off);
+      if (bytes.size() <= 16) {
+        d << " =";
+        for (uint8_t x : bytes)
+          d << " " << std::hex << std::setw(2) << std::setfill('0') << (int)x << std::dec;
+      }
+      d << ";";
       for (size_t i = 0; i < bytes.size() && off + i < img.b.size(); i++)
         img.b[off + i] = bytes[i];
       touches_gpt(off);
@@ -620,7 +675,7 @@ damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
     std::vector<uint64_t> cuts = m.truncations;
     cuts.push_back(1 + pick(rng, img.b.size() - 1));
     out.truncate_to = std::max<uint64_t>(1, std::min<uint64_t>(cuts[pick(rng, cuts.size())], img.b.size() - 1));
-    img.b.resize(out.truncate_to);
+    img.b.shrink(out.truncate_to);
     d << "image truncated to " << out.truncate_to << " bytes";
     break;
   }
@@ -743,7 +798,7 @@ std::string built_ebr_disk(std::string *why) {
   write_file_bytes(dir + "/small.png", sample("images/small.png"));
   write_file_bytes(dir + "/gone.txt", std::vector<uint8_t>(5000, 'g'));
   // Each volume is made apart and then written into place.
-  image_bytes img{read_file_bytes(disk)};
+  std::vector<uint8_t> img = read_file_bytes(disk);
   for (const auto &[first, count] : {std::pair<uint64_t, uint64_t>{2048, 6144}, {10240, 8192}, {20480, 8192}}) {
     const std::string vol = dir + "/vol.img";
     fs::remove(vol);
@@ -757,9 +812,9 @@ std::string built_ebr_disk(std::string *why) {
       return {};
     }
     const std::vector<uint8_t> bytes = read_file_bytes(vol);
-    std::copy(bytes.begin(), bytes.end(), img.b.begin() + (long)(first * 512));
+    std::copy(bytes.begin(), bytes.end(), img.begin() + (long)(first * 512));
   }
-  write_file_bytes(disk, img.b);
+  write_file_bytes(disk, img);
   return disk;
 }
 
@@ -792,7 +847,7 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
     if (image_path.empty())
       GTEST_SKIP() << "fixture " << name << " skipped: " << why;
   }
-  const image_bytes original{read_file_bytes(image_path)};
+  const image_bytes original{unshared_bytes(read_file_bytes(image_path))};
   ASSERT_GT(original.b.size(), 4096u);
   const damage_map map = map_image(original);
   // The image was understood: its structures were found (raw-carve has none to find).
@@ -825,7 +880,11 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
     for (const std::string &d : {image_dir, parent + "/out", logs})
       fs::create_directories(d);
     const std::string target = image_dir + "/" + name + ".img";
-    write_file_bytes(target, img.b);
+    {
+      std::ofstream f(target, std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char *>(img.b.data()), (std::streamsize)img.b.size());
+      ASSERT_TRUE(f.good()) << "cannot write " << target;
+    }
     const std::string before = sha256_file(target);
 
     const child_result r = run_bounded({KOVRINTA_CLI, "recover", target, "--out", parent + "/out", "--stage", "both", "--partition", "all", "--quiet"},
@@ -852,6 +911,8 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
       EXPECT_TRUE(e == "out" || e.rfind("out/", 0) == 0) << where << ": " << e << " is outside the export folder";
       EXPECT_EQ(e.find("(symbolic link)"), std::string::npos) << where << ": " << e;
     }
+    if (std::getenv("KOVRINTA_CORRUPT_LIST") != nullptr)
+      std::cerr << "[ damage    ] " << where << " (" << r.seconds << " s, " << r.max_rss_kib << " KiB, status " << r.status << ")\n";
     if (testing::Test::HasFailure()) {
       std::cerr << "[ damaged ] " << where << " (" << r.seconds << " s, " << r.max_rss_kib << " KiB)\n";
       break; // one reproducible failure says enough; the next seeds wait for its fix
