@@ -474,6 +474,34 @@ void map_ntfs(const image_bytes &img, uint64_t base, const std::string &tag, dam
   for (uint64_t n : users)
     map_ntfs_record(img, mft + n * rsize, rsize, n, t, m);
   auto rec = [&](uint64_t n) { return mft + n * rsize; };
+  // The root folder's first index block: the cluster of the first run of its index allocation.
+  for (uint64_t a = rec(5) + img.get(rec(5) + 20, 2), k = 0; k < 12 && a + 72 <= rec(5) + rsize; k++) {
+    const uint64_t type = img.get(a, 4), len = img.get(a + 4, 4);
+    if (type == 0xFFFFFFFF || len < 24)
+      break;
+    if (type == 0xA0 && img.b[a + 8] == 1) {
+      const uint64_t run = a + img.get(a + 32, 2);
+      const unsigned lsize = img.b[run] & 0x0F, osize = img.b[run] >> 4;
+      if (lsize > 0 && lsize <= 8 && osize > 0 && osize <= 8) {
+        const uint64_t indx = base + img.get(run + 1 + lsize, osize) * csize;
+        if (img.has(indx, "INDX")) {
+          const std::string who = t + "root folder's first index block";
+          m.regions.push_back({who, indx, 4096});
+          m.regions.push_back({who + " update sequence array", indx + img.get(indx + 4, 2), 2 * img.get(indx + 6, 2)});
+          m.fields.push_back({who + " update sequence count", indx + 6, 2, 0});
+          m.fields.push_back({who + " entries offset", indx + 24, 4, 0});
+          m.fields.push_back({who + " entries size", indx + 28, 4, 0});
+          m.fields.push_back({who + " allocated size", indx + 32, 4, 0});
+          const uint64_t entry = indx + 24 + img.get(indx + 24, 4);
+          m.fields.push_back({who + " first entry length", entry + 8, 2, 0});
+          m.fields.push_back({who + " first entry key length", entry + 10, 2, 0});
+          m.fields.push_back({who + " first entry flags", entry + 12, 4, 0});
+          m.rewrites.push_back({who + ": its first entry names the root itself", {{entry, le_bytes(5, 6)}}});
+        }
+      }
+    }
+    a += len;
+  }
   m.rewrites.push_back(copy_of(img, t + "MFT record 5 (root) copied over record 0", rec(5), rec(0), rsize));
   m.rewrites.push_back(copy_of(img, t + "MFT record 0 copied over record 5 (root)", rec(0), rec(5), rsize));
   if (!users.empty()) {
@@ -594,7 +622,7 @@ struct damage {
 uint64_t pick(std::mt19937 &rng, uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); }
 
 // Damages img by one seeded mutation of what m lists.
-damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
+damage apply_one(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
   std::ostringstream d;
   damage out;
   // A region to hit: mostly a structure, sometimes anywhere (an image without structures has only that).
@@ -688,7 +716,7 @@ damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
     if (guard->array + count * size <= img.b.size() && count * size <= (1u << 20))
       img.put(h + 88, 4, crc32_of(img.b.data() + guard->array, count * size));
     const uint64_t hsize = img.get(h + 12, 4);
-    if (hsize >= 20 && hsize <= 512) {
+    if (hsize >= 20 && hsize <= 512 && h + hsize <= img.b.size()) {
       img.put(h + 16, 4, 0);
       img.put(h + 16, 4, crc32_of(img.b.data() + h, hsize));
     }
@@ -696,6 +724,19 @@ damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
   }
   out.text = d.str();
   return out;
+}
+
+// One damage, or (one time in four) two or three in a row.
+damage apply_damage(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
+  damage all = apply_one(img, m, rng);
+  const int more = pick(rng, 4) == 0 ? 1 + (int)pick(rng, 2) : 0;
+  for (int i = 0; i < more; i++) {
+    const damage next = apply_one(img, m, rng);
+    all.text += " + then " + next.text;
+    if (next.truncate_to != 0)
+      all.truncate_to = next.truncate_to;
+  }
+  return all;
 }
 
 // ---- the program as a child process, bounded ----------------------------------------------------
@@ -830,6 +871,14 @@ const fixture_case FIXTURES[] = {
     {"ntfs", 16},      {"formatted", 8}, {"gpt-disk", 14}, {"mbr-disk", 12}, {"raw-carve", 6},
 };
 
+int failures_so_far() {
+  const testing::TestResult *r = testing::UnitTest::GetInstance()->current_test_info()->result();
+  int n = 0;
+  for (int i = 0; i < r->total_part_count(); i++)
+    n += r->GetTestPartResult(i).failed();
+  return n;
+}
+
 class CorruptImage : public testing::TestWithParam<fixture_case> {};
 
 TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
@@ -864,13 +913,18 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
   for (char c : name)
     name_seed = name_seed * 131 + (uint8_t)c;
   const std::string work = scratch_dir("corrupt-" + name);
-  for (int i = 0; i < fc.cases; i++) {
+  // KOVRINTA_CORRUPT_CASES=N runs N seeds of every image instead (a longer hunt; it goes on past
+  // a failure).
+  const char *more = std::getenv("KOVRINTA_CORRUPT_CASES");
+  const int cases = more != nullptr && std::atoi(more) > 0 ? std::atoi(more) : fc.cases;
+  for (int i = 0; i < cases; i++) {
     const uint32_t seed = name_seed + (uint32_t)i;
     std::mt19937 rng(seed);
     image_bytes img = original;
     const damage dmg = apply_damage(img, map, rng);
     const std::string where = name + " seed " + std::to_string(seed) + ": " + dmg.text;
     SCOPED_TRACE(where);
+    const int failures_before = failures_so_far();
 
     // The image alone in its folder; the export folder inside a fresh parent; the program's
     // output in a third place.
@@ -913,9 +967,11 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
     }
     if (std::getenv("KOVRINTA_CORRUPT_LIST") != nullptr)
       std::cerr << "[ damage    ] " << where << " (" << r.seconds << " s, " << r.max_rss_kib << " KiB, status " << r.status << ")\n";
-    if (testing::Test::HasFailure()) {
+    if (failures_so_far() > failures_before) {
       std::cerr << "[ damaged ] " << where << " (" << r.seconds << " s, " << r.max_rss_kib << " KiB)\n";
-      break; // one reproducible failure says enough; the next seeds wait for its fix
+      if (more == nullptr)
+        break; // one reproducible failure says enough; the next seeds wait for its fix
+      continue;
     }
     fs::remove_all(case_dir);
   }
