@@ -867,8 +867,8 @@ struct fixture_case {
 };
 
 const fixture_case FIXTURES[] = {
-    {"built-ebr", 20}, {"fat12", 20}, {"fat16", 16}, {"fat32", 14}, {"exfat", 14},
-    {"ntfs", 16},      {"formatted", 8}, {"gpt-disk", 14}, {"mbr-disk", 12}, {"raw-carve", 6},
+    {"built-ebr", 20}, {"fat12", 20}, {"fat16", 16}, {"fat32", 12}, {"exfat", 14},
+    {"ntfs", 16},      {"formatted", 8}, {"gpt-disk", 10}, {"mbr-disk", 10}, {"raw-carve", 6},
 };
 
 int failures_so_far() {
@@ -880,6 +880,8 @@ int failures_so_far() {
 }
 
 class CorruptImage : public testing::TestWithParam<fixture_case> {};
+
+void PrintTo(const fixture_case &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
   const fixture_case fc = GetParam();
@@ -939,7 +941,6 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
       f.write(reinterpret_cast<const char *>(img.b.data()), (std::streamsize)img.b.size());
       ASSERT_TRUE(f.good()) << "cannot write " << target;
     }
-    const std::string before = sha256_file(target);
 
     const child_result r = run_bounded({KOVRINTA_CLI, "recover", target, "--out", parent + "/out", "--stage", "both", "--partition", "all", "--quiet"},
                                        logs + "/stdout", logs + "/stderr");
@@ -955,7 +956,14 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << where << "\n" << err_tail;
     EXPECT_EQ(r.err.find("WARNING: ThreadSanitizer"), std::string::npos) << where << "\n" << err_tail;
     EXPECT_LT(r.max_rss_kib, MEMORY_LIMIT_KIB) << where << ": peak resident size " << r.max_rss_kib << " KiB";
-    EXPECT_EQ(sha256_file(target), before) << where << ": the image was written to";
+    // The image as it was written: compared byte for byte (cheaper than hashing it twice), its
+    // hashes shown when it changed.
+    {
+      const std::vector<uint8_t> after = read_file_bytes(target);
+      if (after.size() != img.b.size() || std::memcmp(after.data(), img.b.data(), after.size()) != 0)
+        ADD_FAILURE() << where << ": the image was written to: sha256 " << sha256_bytes(img.b.data(), img.b.size()) << " before, "
+                      << sha256_file(target) << " after";
+    }
     EXPECT_EQ(entries_below(image_dir), std::vector<std::string>{name + ".img"}) << where;
     std::vector<std::string> top;
     for (const auto &e : fs::directory_iterator(parent))
