@@ -37,9 +37,22 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bounds of one run. The sanitizer builds run several times slower, and their shadow memory
-// inflates the resident size; a sound run stays far below both.
+// inflates the resident size; a sound run stays far below both (AddressSanitizer: a few seconds
+// and under 700 MiB on the largest image). ThreadSanitizer is slower and keeps more shadow still.
+#if defined(__SANITIZE_THREAD__)
+#define KV_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef KV_THREAD_SANITIZER
+constexpr int TIME_LIMIT_S = 120;
+constexpr long MEMORY_LIMIT_KIB = 3072L * 1024;
+#else
 constexpr int TIME_LIMIT_S = 60;
 constexpr long MEMORY_LIMIT_KIB = 1536L * 1024;
+#endif
 
 std::string shq(const std::string &s) { return "'" + s + "'"; }
 
@@ -676,7 +689,12 @@ damage apply_one(image_bytes &img, const damage_map &m, std::mt19937 &rng) {
     std::vector<uint64_t> values = {0, 1, max, max - 1, max >> 1, (max >> 1) + 1, img.get(f.off, f.width) + 1, img.get(f.off, f.width) * 2};
     if (f.past != 0)
       values.insert(values.end(), {f.past, f.past - 1, f.past + 1, f.past * 2});
-    const uint64_t v = values[pick(rng, values.size())] & max;
+    // Only values that change the field.
+    for (uint64_t &v : values)
+      v &= max;
+    const uint64_t now = img.get(f.off, f.width);
+    values.erase(std::remove(values.begin(), values.end(), now), values.end());
+    const uint64_t v = values[pick(rng, values.size())];
     d << f.what << " (" << f.width << " bytes at " << hex(f.off) << ") " << hex(img.get(f.off, f.width)) << " -> " << hex(v);
     img.put(f.off, f.width, v);
     touches_gpt(f.off);
