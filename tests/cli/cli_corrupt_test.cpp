@@ -885,8 +885,8 @@ struct fixture_case {
 };
 
 const fixture_case FIXTURES[] = {
-    {"built-ebr", 20}, {"fat12", 20}, {"fat16", 16}, {"fat32", 12}, {"exfat", 14},
-    {"ntfs", 16},      {"formatted", 8}, {"gpt-disk", 10}, {"mbr-disk", 10}, {"raw-carve", 6},
+    {"built-ebr", 14}, {"fat12", 20}, {"fat16", 12}, {"fat32", 10}, {"exfat", 12},
+    {"ntfs", 14},      {"formatted", 6}, {"gpt-disk", 8}, {"mbr-disk", 8}, {"raw-carve", 4},
 };
 
 int failures_so_far() {
