@@ -103,8 +103,13 @@ bool parse_file_types(const std::string &xml, std::map<std::string, int> &map) {
 
 bool parse_file_type_categories(const std::string &xml, std::vector<file_type_category> &out) {
   out.clear();
+  // The text ends at its first zero byte. The XML reader steps over a multi-byte character by the
+  // length its lead byte announces, so a character cut by that end (a damaged or truncated file)
+  // would carry it past the end: it gets zeros to land on.
+  std::string text(xml.c_str());
+  text.append(4, '\0');
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error())
     return false;
   const TiXmlElement *root = doc.RootElement();

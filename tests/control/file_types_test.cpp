@@ -116,3 +116,27 @@ TEST(FileTypes, CategoryListsKeepTheFileOrderAndRepeats) {
   file_types_use_path(scratch_dir("filetypes-lists-none") + "/FileType.xml");
   EXPECT_TRUE(file_type_categories().empty());
 }
+
+TEST(FileTypes, TheReaderStopsAtTheEndOfTheText) {
+  // A file cut short (or damaged) in the middle of a character of a value, a text, a comment or a
+  // name is not XML. The text ends at its first zero byte: what follows one (here the rest of a
+  // valid file) must not be read, even when the character before the zero announces more bytes.
+  const std::string hanzi = "\xE6\x96\x87"; // one three-byte character
+  const std::pair<std::string, std::string> cases[] = {
+      {"<r><Office name=\"OFFICE", "\"/></r>"},
+      {"<r><Office><Ext><e>txt", "</e></Ext></Office></r>"},
+      {"<r><!-- ", " --></r>"},
+      {"<r><x", "/></r>"},
+  };
+  for (const auto &[head, rest] : cases)
+    for (size_t kept = 1; kept < hanzi.size(); kept++) {
+      // The zero, then filler up to where the whole character would have ended, then the rest.
+      const std::string cut = head + hanzi.substr(0, kept);
+      for (const std::string &text : {cut, cut + '\0' + std::string(hanzi.size() - kept - 1, 'y') + rest}) {
+        std::map<std::string, int> m;
+        std::vector<file_type_category> lists;
+        EXPECT_FALSE(parse_file_types(text, m)) << head << " " << kept << " " << text.size();
+        EXPECT_FALSE(parse_file_type_categories(text, lists)) << head << " " << kept << " " << text.size();
+      }
+    }
+}
