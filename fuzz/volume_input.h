@@ -1,0 +1,41 @@
+// What the disk-structure harnesses share: the input as a memory disk, and an engine log that
+// formats every message but writes it nowhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "disk/disk_mem.h"
+#include "disk/engine_log.h"
+
+// Largest input a harness looks at.
+constexpr size_t FUZZ_MAX_INPUT = 4u << 20;
+
+// A read-only memory disk holding the input at its start, zero-filled up to min_size bytes and to
+// a whole number of sectors, so a small input can stand for the start of a larger volume.
+inline disk *fuzz_disk_over(const uint8_t *data, size_t size, size_t min_size, uint32_t sector_size = 512) {
+  size_t n = size > min_size ? size : min_size;
+  n = (n + sector_size - 1) / sector_size * sector_size;
+  if (n == 0)
+    n = sector_size;
+  std::vector<uint8_t> bytes(n);
+  if (size != 0)
+    std::memcpy(bytes.data(), data, size);
+  return mem_disk_open(bytes, "fuzz", 0, sector_size);
+}
+
+// Messages still go through the formatting (a bad argument is caught there), into /dev/null. The
+// sink is opened once for the whole run and stays reachable, so it is not a leak.
+inline void fuzz_quiet_log() {
+  static FILE *sink = [] {
+    FILE *f = std::fopen("/dev/null", "w");
+    if (f != nullptr)
+      log_attach(f);
+    log_set_mask(LOG_DEFAULT_MASK);
+    return f;
+  }();
+  (void)sink;
+}
