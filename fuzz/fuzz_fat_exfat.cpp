@@ -1,7 +1,7 @@
 // FAT and exFAT volumes: open, the walk into a found-files list (deleted entries included), the copy
 // of each regular file into memory, and the used-space removal. The first byte chooses the kind
 // (0 FAT12, 1 FAT16, 2 FAT32, 3 exFAT in its low two bits); the rest is the volume, placed at the
-// start of a zero-filled disk of at least 2 MiB.
+// start of a zero-filled disk of at least 256 KiB.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t MIN_DISK = 2u << 20;
+constexpr size_t MIN_DISK = 256u << 10;
 constexpr uint64_t MAX_COPY = 1u << 20; // larger files are not copied
 
 const int kinds[] = {UP_FAT12, UP_FAT16, UP_FAT32, UP_EXFAT};

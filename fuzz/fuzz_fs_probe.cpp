@@ -1,8 +1,8 @@
 // The file-system recognisers: every check on a partition that starts at the input, every recover
 // on the bytes at its structure's place, the grouped checks, the steps of the whole-disk probe and
 // the probe itself. The first byte holds options: bit 0 a 4096-byte sector, bit 1 the verbose
-// recognisers; the rest is placed at the start of a zero-filled disk of at least 1.1 MiB, so the
-// structures that sit at 64 KiB or 1 MiB can be reached.
+// recognisers; the rest is placed at the start of a zero-filled disk of at least 80 KiB, so the
+// structures that sit at 64 KiB can be reached (those further on, when the input holds them).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t MIN_DISK = (1u << 20) + (64u << 10);
+constexpr size_t MIN_DISK = 80u << 10;
 constexpr size_t RECOVER_BYTES = 8192;
 
 using check_fn = int (*)(disk *, partition *, int);

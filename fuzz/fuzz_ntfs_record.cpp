@@ -2,7 +2,7 @@
 // the parent climb, data streams and their run lists, the recoverable share), then the deleted-record
 // scan of the mounted volume and the record copy into memory of each file it finds. The input is the
 // start of a volume (boot sector, MFT bitmap, MFT records...), placed at the start of a zero-filled
-// disk of at least 1 MiB. Records 0 to 3 are copied to where the boot sector puts the MFT mirror, so
+// disk of at least 512 KiB. Records 0 to 3 are copied to where the boot sector puts the MFT mirror, so
 // that a changed system record still gets past the mirror comparison of the mount.
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t MIN_DISK = 1u << 20;
+constexpr size_t MIN_DISK = 512u << 10;
 constexpr uint64_t MAX_RECORDS = 256;   // records parsed as bytes
 constexpr uint64_t MAX_COPY = 1u << 20; // larger files are not copied
 constexpr unsigned MIRROR_RECORDS = 4;

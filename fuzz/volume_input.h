@@ -21,10 +21,15 @@ inline disk *fuzz_disk_over(const uint8_t *data, size_t size, size_t min_size, u
   n = (n + sector_size - 1) / sector_size * sector_size;
   if (n == 0)
     n = sector_size;
-  std::vector<uint8_t> bytes(n);
+  // The disk starts empty and takes the bytes over, which saves copying them a second time.
+  disk *d = mem_disk_open({}, "fuzz", 0, sector_size);
+  std::vector<uint8_t> &bytes = mem_disk_state_of(d)->bytes;
+  bytes.resize(n);
   if (size != 0)
     std::memcpy(bytes.data(), data, size);
-  return mem_disk_open(bytes, "fuzz", 0, sector_size);
+  d->real_size = n;
+  fix_geometry(d);
+  return d;
 }
 
 // Messages still go through the formatting (a bad argument is caught there), into /dev/null. The
