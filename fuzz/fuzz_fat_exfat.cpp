@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   free_file_list(&found);
   free_partition(p);
   msg_buffer_reset();
-  d->close(d);
+  fuzz_disk_close(d);
   return 0;
 }

@@ -136,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)sum;
 
   msg_buffer_reset();
-  d->close(d);
+  fuzz_disk_close(d);
   return 0;
 }

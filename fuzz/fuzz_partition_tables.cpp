@@ -87,6 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     msg_buffer_line(i, line);
   msg_buffer_flush();
   msg_buffer_reset();
-  d->close(d);
+  fuzz_disk_close(d);
   return 0;
 }
