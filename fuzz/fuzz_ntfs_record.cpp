@@ -115,13 +115,7 @@ int bytes_read_clusters(void *opaque, uint64_t lcn, uint64_t count, uint8_t *buf
   return 0;
 }
 
-constexpr uint64_t ATTRDEF_RECORD = 4;
-// The library refuses an attribute-definition table larger than this, and leaks the inode and
-// attribute it had opened for it when it does (its memory, not ours; a leak check would stop there).
-constexpr uint64_t LIBRARY_ATTRDEF_MAX = 0xFFFFFF;
-
-// Parses the records; false when the volume would take the mount into the library's own leak.
-bool parse_records(const std::vector<uint8_t> &disk_bytes, const volume_layout &layout) {
+void parse_records(const std::vector<uint8_t> &disk_bytes, const volume_layout &layout) {
   byte_source bs{&disk_bytes, layout};
   ntfs_record_source src{};
   src.read_record = bytes_read_record;
@@ -132,25 +126,27 @@ bool parse_records(const std::vector<uint8_t> &disk_bytes, const volume_layout &
   src.cluster_size_bits = (unsigned)__builtin_ctz(layout.cluster_size);
   src.nr_clusters = layout.nr_clusters;
   size_t sum = 0;
-  bool mountable = true;
   for (uint64_t r = 0; r < MAX_RECORDS; r++) {
     std::unique_ptr<ntfs_record_view> view = read_record(&src, r);
     if (view == nullptr)
       break;
-    if (r == ATTRDEF_RECORD)
-      for (const ntfs_stream_view &s : view->streams)
-        if (!s.named && s.size_data > LIBRARY_ATTRDEF_MAX)
-          mountable = false;
     sum += (size_t)recoverable_percentage(view.get(), &src);
     sum += record_file_name(view.get()).size();
     for (const ntfs_stream_view &s : view->streams)
       sum += record_entry_name(view.get(), &s).size();
   }
   (void)sum;
-  return mountable;
 }
 
 } // namespace
+
+// When a mount fails part-way (an attribute-definition table over 16 MiB, an unreadable run list of
+// a system file...), the library does not free the inodes and attributes it had opened. That memory
+// is the library's own, so leaks allocated under its mount call are not reported. Allocation stacks
+// are unwound in full, since the library has no frame pointers: a leak of ours, allocated outside
+// the mount, is still reported.
+extern "C" const char *__lsan_default_suppressions() { return "leak:ntfs_device_mount\n"; }
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT)
@@ -159,9 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   disk *d = fuzz_disk_over(data, size, MIN_DISK);
   std::vector<uint8_t> &bytes = mem_disk_state_of(d)->bytes;
   volume_layout layout{};
-  bool mountable = true;
   if (read_layout(bytes, &layout)) {
-    mountable = parse_records(bytes, layout);
+    parse_records(bytes, layout);
     const uint64_t span = (uint64_t)MIRROR_RECORDS * layout.record_size;
     if (layout.mirror_offset != 0 && layout.mirror_offset + span <= bytes.size() &&
         layout.mft_offset + span <= bytes.size() && layout.mirror_offset != layout.mft_offset)
@@ -175,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   file_list found = {nullptr, nullptr};
   dir_context ctx{};
   ctx.found_files = &found;
-  if (mountable && ntfs_record_scan(d, p, &ctx) == 0) {
+  if (ntfs_record_scan(d, p, &ctx) == 0) {
     for (const file_entry *e = found.head; e != nullptr; e = e->next) {
       if (e->size == 0 || e->size > MAX_COPY)
         continue;
