@@ -52,7 +52,19 @@ unsigned exfat_remove_used_space(list_search_space *space, const partition *p, d
   std::vector<uint8_t> fat_sector(ss);
   uint64_t run_start = 0, run_end = 0;
   bool run_open = false;
-  for (uint64_t i = 0; i < v.cluster_count; i++) {
+  // A damaged boot sector may count billions of clusters on a small partition; the bitmap is walked
+  // only over the clusters that fit in the partition, the only ones the search space can hold.
+  uint64_t clusters = v.cluster_count;
+  const uint64_t heap_start = (uint64_t)v.heap_offset << v.sector_shift;
+  if (p->part_size != 0) {
+    const uint64_t fit = p->part_size > heap_start ? (p->part_size - heap_start) / v.cluster_size : 0;
+    if (fit < clusters) {
+      log_msg(LOG_WARNING, "exFAT: %llu clusters counted, %llu fit in the partition\n",
+              (unsigned long long)clusters, (unsigned long long)fit);
+      clusters = fit;
+    }
+  }
+  for (uint64_t i = 0; i < clusters; i++) {
     if (i % bits_per_cluster == 0) {
       // The next bitmap cluster; one that cannot be read counts as all free.
       std::fill(cluster.begin(), cluster.end(), 0);

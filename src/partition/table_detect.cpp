@@ -59,7 +59,11 @@ void update_geometry(disk_list *list) {
         d->arch->geometry != nullptr && sector.size() >= 512)
       d->arch->geometry(sector.data(), 0, &g);
     d->geometry_autodetect = 1;
-    if (g.sectors > 0) {
+    // A damaged label may give sectors without heads (or the reverse): no geometry at all.
+    if ((g.sectors > 0) != (g.heads > 0))
+      log_msg(LOG_WARNING, "%s: geometry of the %s table ignored (%u heads, %u sectors per track)\n",
+              d->device != nullptr ? d->device : "", d->arch != nullptr ? d->arch->name : "", g.heads, g.sectors);
+    if (g.sectors > 0 && g.heads > 0) {
       d->geometry.sectors = g.sectors;
       d->geometry.heads = g.heads;
       if (g.bytes_per_sector != 0) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,33 @@ TEST(ExfatUsedSpace, BitmapRunsLeaveTheSearchSpace) {
   EXPECT_EQ(space.head->next, nullptr);
   search_space_free(&space);
   d2->close(d2);
+  free_partition(p);
+  d->close(d);
+}
+
+// A boot sector that counts far more clusters than the partition holds: the bitmap walk stops at the
+// partition's end (it used to go on for every counted cluster, billions of them).
+TEST(ExfatUsedSpace, ClusterCountBeyondThePartitionIsBounded) {
+  exfat_image img(2000, 1);
+  img.set_used(10);
+  img.bytes[92] = 0xF5; // 0xFFFFFFF5 clusters
+  img.bytes[93] = img.bytes[94] = img.bytes[95] = 0xFF;
+  disk *d = mem_disk_open(img.bytes, "exfat-count");
+  partition *p = make_partition(UP_EXFAT, 0, img.bytes.size());
+  list_search_space space;
+  search_space_add_untagged(&space, 0, img.bytes.size() - 1);
+  log_capture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exfat_remove_used_space(&space, p, d), 1024u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(log.has("exFAT: 4294967284 clusters counted, 2000 fit in the partition\n")) << log.str();
+  std::vector<std::pair<uint64_t, uint64_t>> left;
+  for (const alloc_data_t *r = space.head; r != nullptr; r = r->next)
+    left.push_back({r->start, r->end});
+  const uint64_t c2 = img.cluster_offset(2), c5 = img.cluster_offset(5), c10 = img.cluster_offset(10),
+                 c11 = img.cluster_offset(11);
+  EXPECT_EQ(left, (std::vector<std::pair<uint64_t, uint64_t>>{{0, c2 - 1}, {c5, c10 - 1}, {c11, img.bytes.size() - 1}}));
+  search_space_free(&space);
   free_partition(p);
   d->close(d);
 }

@@ -214,6 +214,43 @@ TEST(Geometry, UpdateFromBootRecord) {
   free_disk_list(l);
 }
 
+// A Sun label states heads and sectors per track itself; a damaged one may give one without the
+// other, which must not become the disk's geometry (the cylinder count divides by both).
+TEST(Geometry, SunLabelWithoutHeadsOrSectorsIsIgnored) {
+  struct geometry_case {
+    uint16_t heads, sectors;
+    uint32_t want_heads, want_sectors;
+    bool warned;
+  };
+  const geometry_case cases[] = {
+      {0, 8, 255, 63, true},
+      {16, 0, 255, 63, true},
+      {0, 0, 255, 63, false},
+      {2, 8, 2, 8, false},
+  };
+  for (const geometry_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.heads << " heads, " << c.sectors << " sectors");
+    std::vector<uint8_t> img(64 * 1024);
+    img[436] = (uint8_t)(c.heads >> 8);
+    img[437] = (uint8_t)c.heads;
+    img[438] = (uint8_t)(c.sectors >> 8);
+    img[439] = (uint8_t)c.sectors;
+    img[508] = 0xDA; // label magic
+    img[509] = 0xBE;
+    disk *d = mem_disk_open(img, "sun-geo.img");
+    d->arch = &arch_sun;
+    d->geometry_autodetect = 1;
+    disk_list *l = add_disk(nullptr, d);
+    log_capture log;
+    update_geometry(l);
+    EXPECT_EQ(d->geometry.heads, c.want_heads);
+    EXPECT_EQ(d->geometry.sectors, c.want_sectors);
+    EXPECT_EQ(d->geometry.cylinders, (128 + c.want_heads * c.want_sectors - 1) / c.want_sectors / c.want_heads);
+    EXPECT_EQ(log.str().find("geometry of the Sun table ignored") != std::string::npos, c.warned) << log.str();
+    free_disk_list(l);
+  }
+}
+
 TEST(PositionUnit, ByTableTypeAndGeometry) {
   disk *d = mem_disk_open(std::vector<uint8_t>(4096), "pu.img");
   d->geometry = {10, 255, 63, 512};
