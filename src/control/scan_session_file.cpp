@@ -517,18 +517,17 @@ void restore_carve_session(const scan_session_data &data, carve_session *session
   session->pass_state = data.pass_state;
   session->resume_offset = data.resume_offset;
   session->resuming = data.pass_state == PASS_STOPPED;
-  auto record = std::make_unique<carve_record_t>();
   for (const saved_candidate &c : data.results) {
-    std::memset(static_cast<void *>(record.get()), 0, sizeof(carve_record_t));
-    std::snprintf(record->name, sizeof(record->name), "%s", c.name.c_str());
-    record->extension = stable_extension(c.extension);
-    record->blocks.start = c.offset;
-    record->size = c.size;
-    record->expected_size = c.expected_size;
-    record->mtime = c.mtime;
-    record->file_check = c.file_check;
-    record->blocksize = c.blocksize;
-    result_list_append(&session->result_list, record.get());
+    carve_result_fields f;
+    f.name = c.name.c_str();
+    f.extension = stable_extension(c.extension);
+    f.start = c.offset;
+    f.size = c.size;
+    f.expected_size = c.expected_size;
+    f.mtime = c.mtime;
+    f.file_check = c.file_check;
+    f.blocksize = c.blocksize;
+    result_list_append(&session->result_list, f);
   }
 }
 
@@ -554,11 +553,11 @@ int save_scan_session(scan_page &page, const std::string &file) {
     d.file_nbr = scan_params.file_nbr;
     d.search_space = scan_session->stopped_space;
   }
-  for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_result_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r)) {
     saved_candidate c;
     c.name = r->name;
     c.extension = r->extension != nullptr ? r->extension : "";
-    c.offset = r->blocks.start;
+    c.offset = r->start;
     c.size = r->size;
     c.expected_size = r->expected_size;
     c.mtime = r->mtime;
@@ -570,7 +569,7 @@ int save_scan_session(scan_page &page, const std::string &file) {
     for (const file_entry *e : entries)
       d.checked_fs.emplace(folder, entry_base_name(e->name));
   for (const auto &[folder, records] : page.cat.deep_checked())
-    for (const carve_record_t *r : records)
+    for (const carve_result_t *r : records)
       d.checked_deep.emplace(folder, r->name);
   // Marks of a resumed scan whose files have not come back (yet) are kept too.
   d.checked_fs.insert(page.pending_fs_checks.begin(), page.pending_fs_checks.end());
@@ -614,7 +613,7 @@ void restore_check_marks(scan_page &page) {
   if (page.pending_fs_checks.empty() && page.pending_deep_checks.empty())
     return;
   std::set<const file_entry *> fs_now;
-  std::set<const carve_record_t *> deep_now;
+  std::set<const carve_result_t *> deep_now;
   for (const auto &[folder, entries] : page.cat.fs_checked())
     fs_now.insert(entries.begin(), entries.end());
   for (const auto &[folder, records] : page.cat.deep_checked())
@@ -632,7 +631,7 @@ void restore_check_marks(scan_page &page) {
         any = true;
         return true;
       },
-      [&](const std::string &folder, const carve_record_t *r) {
+      [&](const std::string &folder, const carve_result_t *r) {
         if (deep_now.count(r) != 0)
           return true;
         const std::pair<std::string, std::string> key(folder, r->name);
