@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <unistd.h>
 
 #include "carve/result_list.h"
@@ -170,6 +172,35 @@ TEST(ScanSession, TextRoundTrip) {
   ASSERT_EQ(session_from_text(session_text(done), sample_identity(), back, why), 0) << why;
   EXPECT_TRUE(back.search_space.empty());
   EXPECT_EQ(back.results.size(), 2u);
+}
+
+// The results are written apart from the rest of the document: the text must still be what the
+// document as one tree gives, for none, one and many results, with texts that look like its keys.
+TEST(ScanSession, TextIsTheWholeDocumentsText) {
+  for (size_t n : {0, 1, 3, 200}) {
+    scan_session_data d = sample_session(sample_identity());
+    d.identity.path = "/dev/\"results\":[]";
+    d.checked_deep.emplace("\"results\":[]", "0000001.jpg");
+    d.results.clear();
+    for (size_t i = 0; i < n; i++)
+      d.results.push_back({std::to_string(i) + (i % 2 ? ".jpg" : "\"results\":[].\xe5\x9b\xbe"), i % 3 ? "jpg" : "",
+                           512 * i, 4096, i, (int64_t)i - 5, (int)(i % 3), 4096});
+    const std::string text = session_text(d);
+    Json::Value doc;
+    std::string errors;
+    Json::CharReaderBuilder rb;
+    std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
+    ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &doc, &errors)) << errors;
+    Json::StreamWriterBuilder wb;
+    wb["indentation"] = "";
+    wb["emitUTF8"] = true;
+    EXPECT_EQ(Json::writeString(wb, doc) + "\n", text) << n;
+    EXPECT_EQ(doc["results"].size(), n);
+    scan_session_data back;
+    std::string why;
+    ASSERT_EQ(session_from_text(text, sample_identity(), back, why), 0) << why; // the checksum holds
+    EXPECT_TRUE(same(d, back)) << n;
+  }
 }
 
 TEST(ScanSession, RestoredResultsHoldEverySavedField) {
