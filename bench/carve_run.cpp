@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
   std::map<uint64_t, uint64_t> found;
   std::map<uint64_t, std::string> found_extension;
   unsigned candidates = 0, rejected = 0;
-  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_result_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     if (r->size == 0) {
       rejected++;
       continue;

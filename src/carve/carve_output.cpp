@@ -23,11 +23,11 @@ void name_candidate(const carve_params_t *params, carve_record_t *record) {
     std::snprintf(record->name, sizeof(record->name), "%c%07u", 'f', sector);
 }
 
-uint64_t candidate_length(const carve_record_t *record) {
+uint64_t candidate_length(const carve_result_t *record) {
   return record->expected_size != 0 ? record->expected_size : record->size;
 }
 
-uint8_t *read_candidate(const carve_params_t *params, const carve_record_t *record, uint64_t *length) {
+uint8_t *read_candidate(const carve_params_t *params, const carve_result_t *record, uint64_t *length) {
   const uint64_t n = candidate_length(record);
   *length = n;
   if (n == 0 || n > PREVIEW_MAX)
@@ -41,7 +41,7 @@ namespace {
 
 // Copies the candidate's bytes into out through a fixed-size chunk buffer (unreadable parts as
 // zeros). 0, or the errno of the first write that did not go through.
-int write_candidate(const carve_params_t *params, const carve_record_t *record, FILE *out) {
+int write_candidate(const carve_params_t *params, const carve_result_t *record, FILE *out) {
   const uint64_t n = candidate_length(record);
   const uint64_t chunk = params->blocksize > 65536 ? params->blocksize : 65536;
   auto *buffer = static_cast<uint8_t *>(eng_alloc((size_t)chunk));
@@ -62,7 +62,7 @@ int write_candidate(const carve_params_t *params, const carve_record_t *record, 
 
 // Writes and closes out; on a failed write or close the partial file at path is removed. 0, or the
 // errno (logged).
-int finish_candidate(const carve_params_t *params, const carve_record_t *record, FILE *out, const std::string &path) {
+int finish_candidate(const carve_params_t *params, const carve_result_t *record, FILE *out, const std::string &path) {
   int err = write_candidate(params, record, out);
   if (std::fclose(out) != 0 && err == 0)
     err = errno != 0 ? errno : EIO;
@@ -75,7 +75,7 @@ int finish_candidate(const carve_params_t *params, const carve_record_t *record,
 
 } // namespace
 
-int export_candidate(const carve_params_t *params, const char *subdir, const carve_record_t *record) {
+int export_candidate(const carve_params_t *params, const char *subdir, const carve_result_t *record) {
   const uint64_t n = candidate_length(record);
   if (n == 0) {
     log_msg(LOG_CRITICAL, "Cannot write to file %s: %s\n", record->name, std::strerror(errno));
@@ -95,7 +95,7 @@ int export_candidate(const carve_params_t *params, const char *subdir, const car
   return finish_candidate(params, record, out, path) == 0 ? 0 : -1;
 }
 
-int export_candidate_to(const carve_params_t *params, const std::string &path, const carve_record_t *record,
+int export_candidate_to(const carve_params_t *params, const std::string &path, const carve_result_t *record,
                         int *error) {
   *error = 0;
   if (candidate_length(record) == 0) {

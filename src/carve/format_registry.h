@@ -113,9 +113,9 @@ struct handler_state_t {
   uint32_t flags;
 };
 
+// The working record of a candidate while the carving pass collects it. The result list keeps a
+// compact copy of it once the candidate is finished (carve_result_t, result_list.h).
 struct carve_record_t {
-  carve_record_t *prev; // result-list links (see result_list.h)
-  carve_record_t *next;
   char name[2048];      // output name without directory; empty while unknown
   file_run_list blocks;
   format_stats_t *stats; // recognising format; null = no file in progress
@@ -135,7 +135,7 @@ struct carve_record_t {
 // Sets every entry's enabled flag from its descriptor's enabled_by_default.
 void format_enable_reset(format_enable_t *list);
 
-// Empties the record except blocksize (and its result-list links). Does not free block runs: the
+// Empties the record except blocksize. Does not free block runs: the
 // caller gives them back or frees them first.
 void reset_carve_record(carve_record_t *record);
 // Frees the runs of a block list and empties it.

@@ -7,7 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_text.h"
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/catalogue.h"
 #include "fs/dir.h"
 
@@ -72,7 +72,7 @@ std::vector<std::string> glob_filter::complaints(const std::vector<std::string> 
 void cli_check_wanted(catalogue &cat, const cli_args &args) {
   glob_filter filter(args.include, args.exclude, args.ignore_case);
   cat.check_entries([&](const std::string &, const file_entry *e) { return filter.wanted(e->name ? e->name : ""); },
-                    [&](const std::string &folder, const carve_record_t *r) {
+                    [&](const std::string &folder, const carve_result_t *r) {
                       return filter.wanted(folder + "/" + r->name);
                     });
   for (const std::string &line : filter.complaints(args.include))

@@ -39,7 +39,7 @@ uint64_t found_file_count() {
   for (const file_entry *e = found_files.head; e != nullptr; e = e->next)
     n += e->size != 0;
   if (scan_session != nullptr)
-    for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
+    for (const carve_result_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
       n += r->size != 0;
   return n;
 }
@@ -126,7 +126,7 @@ scan_progress::scan_progress(bool on, bool terminal)
 uint64_t scan_progress::files_so_far() {
   // The carved candidates are followed from the last one counted (the carving pass only appends).
   if (scan_session != nullptr) {
-    const carve_record_t *r =
+    const carve_result_t *r =
         deep_last_ != nullptr ? result_list_next(deep_last_) : result_list_first(&scan_session->result_list);
     for (; r != nullptr; r = result_list_next(r)) {
       deep_last_ = r;

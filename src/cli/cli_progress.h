@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-struct carve_record_t;
+struct carve_result_t;
 
 // The files of the finished scan that the listing shows: file-system entries and carved candidates
 // with data (their size is not 0).
@@ -61,6 +61,6 @@ private:
   progress_text text_;
   std::chrono::steady_clock::time_point start_, last_shown_;
   bool shown_ = false;
-  const carve_record_t *deep_last_ = nullptr;
+  const carve_result_t *deep_last_ = nullptr;
   uint64_t deep_files_ = 0;
 };

@@ -143,8 +143,8 @@ listed_counts list_results(const scan_page &page, bool json) {
                   text_escape(folder).c_str(), text_escape(entry_base_name(e->name)).c_str());
     }
   }
-  const carve_record_t *first = scan_session != nullptr ? result_list_first(&scan_session->result_list) : nullptr;
-  for (const carve_record_t *r = first; r != nullptr; r = result_list_next(r)) {
+  const carve_result_t *first = scan_session != nullptr ? result_list_first(&scan_session->result_list) : nullptr;
+  for (const carve_result_t *r = first; r != nullptr; r = result_list_next(r)) {
     if (r->size == 0)
       continue;
     n.deep++;

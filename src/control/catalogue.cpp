@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/file_types.h"
 #include "control/platform.h"
 #include "fs/dir.h"
@@ -115,9 +115,9 @@ std::string catalogue::file_fs_entry(file_entry *e) {
   return path;
 }
 
-std::string catalogue::deep_path(const carve_record_t *r) const { return deep_folder_path(drive_, r->extension); }
+std::string catalogue::deep_path(const carve_result_t *r) const { return deep_folder_path(drive_, r->extension); }
 
-bool catalogue::file_deep_record(carve_record_t *r, const std::string &path) {
+bool catalogue::file_deep_record(carve_result_t *r, const std::string &path) {
   if (type_filter_active_ && type_left_out(r->extension != nullptr ? r->extension : ""))
     return false;
   std::lock_guard<std::mutex> g(lock_);
@@ -288,7 +288,8 @@ void catalogue::on_fs_results() {
 void catalogue::on_deep_results(std::unique_ptr<path_batch> batch) {
   if (!batch)
     return;
-  for (const std::string &path : batch->paths) {
+  for (size_t i = 0; i < batch->size(); i++) {
+    const std::string &path = batch->path(i);
     if (type_filter_active_ && !type_filter_out_.empty()) {
       // A record the filter left out was announced but not filed.
       std::lock_guard<std::mutex> g(lock_);
@@ -325,6 +326,14 @@ void catalogue::show_folder() {
     return;
   const std::string path = pit->second;
   const bool folder_check = item->checked;
+  std::lock_guard<std::mutex> g(lock_);
+  const auto fit = fs_folders_.find(path);
+  const auto dit = fit == fs_folders_.end() ? deep_folders_.find(path) : deep_folders_.end();
+  // One row per child folder and per file: made to size, a folder of a million files holds no
+  // room for a million more.
+  list_.rows.reserve(item->children.size() + (fit != fs_folders_.end()   ? fit->second.size()
+                                              : dit != deep_folders_.end() ? dit->second.size()
+                                                                           : 0));
   for (const auto &child : item->children) {
     file_row row;
     row.columns[0] = TEN_SPACES + child->text;
@@ -335,8 +344,6 @@ void catalogue::show_folder() {
     list_.rows.push_back(row);
     folder_row_count_++;
   }
-  std::lock_guard<std::mutex> g(lock_);
-  const auto fit = fs_folders_.find(path);
   if (fit != fs_folders_.end()) {
     shown_fs_files_ = fit->second;
     // A file checked on its own (marks restored from a saved session) shows its mark even when
@@ -360,14 +367,13 @@ void catalogue::show_folder() {
     }
     return;
   }
-  const auto dit = deep_folders_.find(path);
   if (dit != deep_folders_.end()) {
     shown_deep_files_ = dit->second;
     const auto marks = deep_checked_.find(path);
-    const std::set<const carve_record_t *> marked =
-        marks == deep_checked_.end() ? std::set<const carve_record_t *>() : std::set<const carve_record_t *>(marks->second.begin(), marks->second.end());
+    const std::set<const carve_result_t *> marked =
+        marks == deep_checked_.end() ? std::set<const carve_result_t *>() : std::set<const carve_result_t *>(marks->second.begin(), marks->second.end());
     for (size_t i = 0; i < shown_deep_files_.size(); i++) {
-      const carve_record_t *r = shown_deep_files_[i];
+      const carve_result_t *r = shown_deep_files_[i];
       file_row row;
       row.id = (uint32_t)i;
       row.columns[0] = TEN_SPACES + std::string(r->name);
@@ -495,7 +501,7 @@ void catalogue::on_list_click() {
     }
     fs_checked_[path] = chosen;
   } else if (!shown_deep_files_.empty()) {
-    std::vector<carve_record_t *> chosen;
+    std::vector<carve_result_t *> chosen;
     for (size_t i = 0; i < shown_deep_files_.size(); i++) {
       const size_t r = (size_t)folder_row_count_ + i;
       if (r < list_.rows.size() && list_.rows[r].checked)
@@ -521,11 +527,11 @@ void catalogue::check_files(const std::function<bool(const std::string &, const 
     return;
   }
   check_entries([&](const std::string &path, const file_entry *e) { return keep(path, entry_base_name(e->name)); },
-                [&](const std::string &path, const carve_record_t *r) { return keep(path, r->name); });
+                [&](const std::string &path, const carve_result_t *r) { return keep(path, r->name); });
 }
 
 void catalogue::check_entries(const std::function<bool(const std::string &, const file_entry *)> &keep_fs,
-                              const std::function<bool(const std::string &, const carve_record_t *)> &keep_deep) {
+                              const std::function<bool(const std::string &, const carve_result_t *)> &keep_deep) {
   fs_checked_.clear();
   deep_checked_.clear();
   {
@@ -539,8 +545,8 @@ void catalogue::check_entries(const std::function<bool(const std::string &, cons
         fs_checked_[path] = chosen;
     }
     for (const auto &[path, records] : deep_folders_) {
-      std::vector<carve_record_t *> chosen;
-      for (carve_record_t *r : records)
+      std::vector<carve_result_t *> chosen;
+      for (carve_result_t *r : records)
         if (!keep_deep || keep_deep(path, r))
           chosen.push_back(r);
       if (!chosen.empty())

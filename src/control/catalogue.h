@@ -32,10 +32,10 @@
 #include "control/message_port.h"
 
 struct file_entry;
-struct carve_record_t;
+struct carve_result_t;
 
 using fs_folder_map = std::map<std::string, std::vector<file_entry *>>;
-using deep_folder_map = std::map<std::string, std::vector<carve_record_t *>>;
+using deep_folder_map = std::map<std::string, std::vector<carve_result_t *>>;
 
 constexpr const char *UNKNOWN_PARENT_FOLDER = "#未知父目录#";
 constexpr const char *RECYCLE_BIN_FOLDER = "回收站";
@@ -95,7 +95,7 @@ public:
   // null; both null when the folder's list does not hold f). The records stay the scan's.
   struct file_record {
     file_entry *entry = nullptr;
-    carve_record_t *candidate = nullptr;
+    carve_result_t *candidate = nullptr;
   };
   file_record record_of(file_ref f) const;
 
@@ -118,8 +118,8 @@ public:
   // then passes over its path.
   std::string file_fs_entry(file_entry *e);
   // Folder path of a record (no filing).
-  std::string deep_path(const carve_record_t *r) const;
-  bool file_deep_record(carve_record_t *r, const std::string &path);
+  std::string deep_path(const carve_result_t *r) const;
+  bool file_deep_record(carve_result_t *r, const std::string &path);
 
   // Window thread.
   void on_fs_results();
@@ -145,7 +145,7 @@ public:
   // The same with the filed records themselves: keep_fs(folder path, entry) for the file-system
   // entries, keep_deep(folder path, record) for the carved candidates.
   void check_entries(const std::function<bool(const std::string &, const file_entry *)> &keep_fs,
-                     const std::function<bool(const std::string &, const carve_record_t *)> &keep_deep);
+                     const std::function<bool(const std::string &, const carve_result_t *)> &keep_deep);
 
   // Copies of the folder maps, taken under the lock.
   fs_folder_map fs_folders_copy() const;
@@ -167,7 +167,7 @@ public:
   // Unchecks every file (tree marks are left alone).
   void uncheck_all_files();
   const std::vector<file_entry *> &shown_fs_files() const { return shown_fs_files_; }
-  const std::vector<carve_record_t *> &shown_deep_files() const { return shown_deep_files_; }
+  const std::vector<carve_result_t *> &shown_deep_files() const { return shown_deep_files_; }
   int found_count() const { return found_count_; }
   int root_expanded() const { return root_expanded_; }
   int folder_row_count() const { return folder_row_count_; }
@@ -190,7 +190,7 @@ private:
   fs_folder_map fs_checked_;
   deep_folder_map deep_checked_;
   std::vector<file_entry *> shown_fs_files_;
-  std::vector<carve_record_t *> shown_deep_files_;
+  std::vector<carve_result_t *> shown_deep_files_;
   int found_count_ = 0;
   int root_expanded_ = 0;
   int folder_row_count_ = 0;

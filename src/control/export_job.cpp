@@ -246,7 +246,7 @@ private:
     params.export_dir = w_.export_dir.c_str();
     for (const auto &[key, records] : w_.deep_files) {
       const std::string dir = w_.export_dir + "/" + export_relative_dir(key);
-      for (carve_record_t *r : records) {
+      for (carve_result_t *r : records) {
         if (export_running.load() != 1)
           return;
         done_++;
@@ -259,7 +259,7 @@ private:
   }
 
   // One carved candidate into dir under a name not taken yet. 0, or -1 (the reason recorded).
-  int export_deep_file(const carve_params_t &params, const std::string &dir, const carve_record_t *r) {
+  int export_deep_file(const carve_params_t &params, const std::string &dir, const carve_result_t *r) {
     int err = ensure_dirs(dir);
     if (err == 0) {
       const std::string target = unused_target(dir, r->name, written_);

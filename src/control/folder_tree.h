@@ -57,7 +57,7 @@ struct file_list_model {
   std::vector<file_row> rows;
   int selected = -1;      // selected row, -1 for none
   void clear() {
-    rows.clear();
+    rows = std::vector<file_row>(); // the room of a large folder goes with its rows
     selected = -1;
   }
 };

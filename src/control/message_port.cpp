@@ -3,6 +3,13 @@
 
 #include <chrono>
 
+void path_batch::add(const std::string &path) {
+  const auto [it, inserted] = index_.try_emplace(path, (uint32_t)folders_.size());
+  if (inserted)
+    folders_.push_back(&it->first);
+  order_.push_back(it->second);
+}
+
 void post_message(message_port &port, receiver_id to, unsigned id, std::unique_ptr<message_param> param) {
   port_message m;
   m.to = to;

@@ -48,8 +48,22 @@ struct int_param : message_param {
   int value;
 };
 
+// Folder paths of carved files, one per file in the order they were filed. The files of a batch
+// fall into few folders, so each distinct path is stored once and a file costs one index.
 struct path_batch : message_param {
-  std::vector<std::string> paths;
+  path_batch() = default;
+  path_batch(const path_batch &) = delete;
+  path_batch &operator=(const path_batch &) = delete;
+  void add(const std::string &path);
+  size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  // The folder path of file i (i < size()).
+  const std::string &path(size_t i) const { return *folders_[order_[i]]; }
+
+private:
+  std::map<std::string, uint32_t> index_;      // distinct path -> its place in folders_
+  std::vector<const std::string *> folders_;   // keys of index_, in first-filed order
+  std::vector<uint32_t> order_;                // per file: its folder's place
 };
 
 // Progress of an export: files attempted, files whose copy failed, bytes of the files attempted.

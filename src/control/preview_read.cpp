@@ -61,7 +61,7 @@ int read_fs_entry(const file_entry *e, std::vector<uint8_t> &out) {
   return rc < 0 ? -1 : 0;
 }
 
-int read_candidate_bytes(const carve_record_t *r, std::vector<uint8_t> &out) {
+int read_candidate_bytes(const carve_result_t *r, std::vector<uint8_t> &out) {
   if (scan_state.scan_disk == nullptr || export_in_progress())
     return -1;
   carve_params_t params;
@@ -103,7 +103,7 @@ preview_data read_preview(scan_page &page, file_ref f) {
     return out;
   }
   if (rec.candidate != nullptr) {
-    const carve_record_t *r = rec.candidate;
+    const carve_result_t *r = rec.candidate;
     out.name = r->name;
     out.size = r->size;
     out.category = r->extension != nullptr ? file_category(r->extension) : 0;

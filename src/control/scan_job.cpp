@@ -154,18 +154,18 @@ void collect_deep_results(scan_page *page, const carve_session *session) {
   scan_state.deep_collector_busy = 1;
   auto batch = std::make_unique<path_batch>();
   int64_t last_send = now_seconds();
-  const carve_record_t *last = nullptr;
+  const carve_result_t *last = nullptr;
   auto following = [&]() {
     return last != nullptr ? result_list_next(last) : result_list_first(&session->result_list);
   };
   while (!stopping()) {
-    const carve_record_t *r = following();
+    const carve_result_t *r = following();
     if (r == nullptr) {
       if (scan_state.scan_stage.load() == 2) {
         // The pass appends nothing once it has returned: one more look, then the last batch.
         r = following();
         if (r == nullptr) {
-          if (!batch->paths.empty())
+          if (!batch->empty())
             send_message(page->port, page->self(), WM_DEEP_RESULTS, std::move(batch));
           break;
         }
@@ -177,11 +177,11 @@ void collect_deep_results(scan_page *page, const carve_session *session) {
     last = r;
     if (r->size == 0)
       continue;
-    carve_record_t *record = const_cast<carve_record_t *>(r);
+    carve_result_t *record = const_cast<carve_result_t *>(r);
     const std::string path = page->cat.deep_path(record);
     // Filed before it is announced, so the tree never counts a file the list cannot show yet.
     page->cat.file_deep_record(record, path);
-    batch->paths.push_back(path);
+    batch->add(path);
     const int64_t now = now_seconds();
     if (now - last_send >= 1) {
       send_message(page->port, page->self(), WM_DEEP_RESULTS, std::move(batch));

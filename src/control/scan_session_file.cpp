@@ -57,10 +57,14 @@ std::string compact(const Json::Value &v) {
   return Json::writeString(b, v);
 }
 
-// The checksum covers the document without its checksum member.
-std::string checksum_of(Json::Value doc) {
-  doc.removeMember("checksum");
+// The checksum covers the document without its checksum member, which is taken out for the time
+// of the hash and put back (a copy of the document would double the memory a large one takes).
+std::string checksum_of(Json::Value &doc) {
+  Json::Value sum;
+  const bool had = doc.removeMember("checksum", &sum);
   const std::string body = compact(doc);
+  if (had)
+    doc["checksum"] = std::move(sum);
   return hex64(fnv1a64(body.data(), body.size()));
 }
 
@@ -227,13 +231,14 @@ bool read_checks(field_reader &r, const Json::Value &list, std::set<std::pair<st
   return true;
 }
 
-bool read_document(const Json::Value &doc, const disk_identity &disk, scan_session_data &d, std::string &why) {
+bool read_document(Json::Value &parsed, const disk_identity &disk, scan_session_data &d, std::string &why) {
+  const Json::Value &doc = parsed; // read through a const view: a lookup never adds a member
   field_reader r{why};
   if (!doc.isObject() || !doc["format"].isString() || doc["format"].asString() != FORMAT_NAME)
     return r.fail("not a session file");
   if (!doc["version"].isUInt() || doc["version"].asUInt() != (unsigned)SCAN_SESSION_VERSION)
     return r.fail("unsupported version");
-  if (!doc["checksum"].isString() || doc["checksum"].asString() != checksum_of(doc))
+  if (!doc["checksum"].isString() || doc["checksum"].asString() != checksum_of(parsed))
     return r.fail("checksum mismatch (the file was changed or cut short)");
 
   const Json::Value &dev = doc["device"];
@@ -462,26 +467,58 @@ std::string session_text(const scan_session_data &d) {
     carving["search_space"] = runs;
   }
   doc["carving"] = carving;
-  Json::Value results(Json::arrayValue);
-  for (const saved_candidate &c : d.results) {
-    Json::Value o;
-    o["name"] = c.name;
-    o["extension"] = c.extension;
-    o["offset"] = Json::UInt64(c.offset);
-    o["size"] = Json::UInt64(c.size);
-    o["expected_size"] = Json::UInt64(c.expected_size);
-    o["mtime"] = Json::Int64(c.mtime);
-    o["file_check"] = c.file_check;
-    o["blocksize"] = c.blocksize;
-    results.append(o);
-  }
-  doc["results"] = results;
+  // The results are written one at a time into their own text, which takes the place of an empty
+  // array in the rest of the document: a scan of a million candidates never holds them all as a
+  // tree of values (several kilobytes each). The text is the one the whole tree would give.
+  doc["results"] = Json::Value(Json::arrayValue);
   Json::Value checked;
   checked["fs"] = checks_json(d.checked_fs);
   checked["deep"] = checks_json(d.checked_deep);
   doc["checked"] = checked;
-  doc["checksum"] = checksum_of(doc);
-  return compact(doc) + "\n";
+  std::string results = "[";
+  {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    const std::unique_ptr<Json::StreamWriter> writer(b.newStreamWriter());
+    std::ostringstream one;
+    Json::Value o;
+    for (const saved_candidate &c : d.results) {
+      o["name"] = c.name;
+      o["extension"] = c.extension;
+      o["offset"] = Json::UInt64(c.offset);
+      o["size"] = Json::UInt64(c.size);
+      o["expected_size"] = Json::UInt64(c.expected_size);
+      o["mtime"] = Json::Int64(c.mtime);
+      o["file_check"] = c.file_check;
+      o["blocksize"] = c.blocksize;
+      one.str(std::string());
+      writer->write(o, &one);
+      if (results.size() > 1)
+        results += ',';
+      results += one.str();
+    }
+  }
+  results += ']';
+  // The empty array of the key: no string value can hold this text (its quotes would be escaped).
+  const std::string empty_results = "\"results\":[]";
+  const size_t at_key = empty_results.size() - 2;
+  std::string text = compact(doc);
+  size_t at = text.find(empty_results);
+  uint64_t h = fnv1a64(text.data(), at + at_key);
+  h = fnv1a64(results.data(), results.size(), h);
+  h = fnv1a64(text.data() + at + empty_results.size(), text.size() - at - empty_results.size(), h);
+  doc["checksum"] = hex64(h);
+  text = compact(doc);
+  at = text.find(empty_results);
+  std::string out;
+  out.reserve(text.size() + results.size() + 1);
+  out.append(text, 0, at + at_key);
+  out += results;
+  std::string().swap(results);
+  out.append(text, at + empty_results.size(), std::string::npos);
+  out += '\n';
+  return out;
 }
 
 int session_from_text(const std::string &text, const disk_identity &disk, scan_session_data &out, std::string &why) {
@@ -517,18 +554,17 @@ void restore_carve_session(const scan_session_data &data, carve_session *session
   session->pass_state = data.pass_state;
   session->resume_offset = data.resume_offset;
   session->resuming = data.pass_state == PASS_STOPPED;
-  auto record = std::make_unique<carve_record_t>();
   for (const saved_candidate &c : data.results) {
-    std::memset(static_cast<void *>(record.get()), 0, sizeof(carve_record_t));
-    std::snprintf(record->name, sizeof(record->name), "%s", c.name.c_str());
-    record->extension = stable_extension(c.extension);
-    record->blocks.start = c.offset;
-    record->size = c.size;
-    record->expected_size = c.expected_size;
-    record->mtime = c.mtime;
-    record->file_check = c.file_check;
-    record->blocksize = c.blocksize;
-    result_list_append(&session->result_list, record.get());
+    carve_result_fields f;
+    f.name = c.name.c_str();
+    f.extension = stable_extension(c.extension);
+    f.start = c.offset;
+    f.size = c.size;
+    f.expected_size = c.expected_size;
+    f.mtime = c.mtime;
+    f.file_check = c.file_check;
+    f.blocksize = c.blocksize;
+    result_list_append(&session->result_list, f);
   }
 }
 
@@ -554,11 +590,11 @@ int save_scan_session(scan_page &page, const std::string &file) {
     d.file_nbr = scan_params.file_nbr;
     d.search_space = scan_session->stopped_space;
   }
-  for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_result_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r)) {
     saved_candidate c;
     c.name = r->name;
     c.extension = r->extension != nullptr ? r->extension : "";
-    c.offset = r->blocks.start;
+    c.offset = r->start;
     c.size = r->size;
     c.expected_size = r->expected_size;
     c.mtime = r->mtime;
@@ -570,7 +606,7 @@ int save_scan_session(scan_page &page, const std::string &file) {
     for (const file_entry *e : entries)
       d.checked_fs.emplace(folder, entry_base_name(e->name));
   for (const auto &[folder, records] : page.cat.deep_checked())
-    for (const carve_record_t *r : records)
+    for (const carve_result_t *r : records)
       d.checked_deep.emplace(folder, r->name);
   // Marks of a resumed scan whose files have not come back (yet) are kept too.
   d.checked_fs.insert(page.pending_fs_checks.begin(), page.pending_fs_checks.end());
@@ -614,7 +650,7 @@ void restore_check_marks(scan_page &page) {
   if (page.pending_fs_checks.empty() && page.pending_deep_checks.empty())
     return;
   std::set<const file_entry *> fs_now;
-  std::set<const carve_record_t *> deep_now;
+  std::set<const carve_result_t *> deep_now;
   for (const auto &[folder, entries] : page.cat.fs_checked())
     fs_now.insert(entries.begin(), entries.end());
   for (const auto &[folder, records] : page.cat.deep_checked())
@@ -632,7 +668,7 @@ void restore_check_marks(scan_page &page) {
         any = true;
         return true;
       },
-      [&](const std::string &folder, const carve_record_t *r) {
+      [&](const std::string &folder, const carve_result_t *r) {
         if (deep_now.count(r) != 0)
           return true;
         const std::pair<std::string, std::string> key(folder, r->name);

@@ -37,7 +37,7 @@ std::map<uint64_t, carved> carve_image(const std::string &image, int kind, const
   params.export_dir = out.c_str();
   carve_options_t options; // the session's enable list, at its defaults
   carve_partition(session, d, p, &params, &options);
-  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_result_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     if (r->size == 0)
       continue;
     EXPECT_EQ(export_candidate(&params, "jpg", r), 0) << r->name;

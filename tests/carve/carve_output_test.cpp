@@ -21,6 +21,16 @@ carve_record_t record_at(uint64_t start, uint64_t size, uint64_t expected, const
   return r;
 }
 
+carve_result_t result_at(uint64_t start, uint64_t size, uint64_t expected, const char *ext, const char *name = "") {
+  carve_result_t r{};
+  r.start = start;
+  r.size = size;
+  r.expected_size = expected;
+  r.extension = ext;
+  r.name = name;
+  return r;
+}
+
 TEST(CandidateName, SectorNumberAndExtension) {
   struct name_case {
     uint64_t part_offset, start;
@@ -51,7 +61,7 @@ TEST(CandidateName, SectorNumberAndExtension) {
 }
 
 TEST(CandidateLength, ExpectedSizeWins) {
-  carve_record_t r = record_at(0, 4096, 1000, "x");
+  carve_result_t r = result_at(0, 4096, 1000, "x");
   EXPECT_EQ(candidate_length(&r), 1000u);
   r.expected_size = 0;
   EXPECT_EQ(candidate_length(&r), 4096u);
@@ -86,7 +96,7 @@ TEST(CandidatePreview, LengthBounds) {
   };
   const preview_case cases[] = {{0, 0, false}, {512, 1, true}, {52428801, 0, false}, {0, 52428800, true}};
   for (const auto &c : cases) {
-    carve_record_t r = record_at(4096, c.size, c.expected, "jpg");
+    carve_result_t r = result_at(4096, c.size, c.expected, "jpg");
     const unsigned before = zd.reads;
     uint64_t length = 0;
     uint8_t *buf = read_candidate(&params, &r, &length);
@@ -109,7 +119,7 @@ TEST(CandidatePreview, ReadsTheBytesAtTheStart) {
   disk *d = mem_disk_open(img);
   carve_params_t params{};
   params.disk = d;
-  carve_record_t r = record_at(1024, 4096, 1000, "jpg");
+  carve_result_t r = result_at(1024, 4096, 1000, "jpg");
   uint64_t length = 0;
   uint8_t *buf = read_candidate(&params, &r, &length);
   ASSERT_NE(buf, nullptr);
@@ -130,8 +140,7 @@ TEST(CandidateExport, CreatesFoldersAndWritesTheLength) {
   params.blocksize = 512;
   params.export_dir = out.c_str();
   // 200001 bytes: three whole 64 KiB chunks and a part.
-  carve_record_t r = record_at(4096, 200704, 200001, "bin");
-  std::strcpy(r.name, "0000008.bin");
+  carve_result_t r = result_at(4096, 200704, 200001, "bin", "0000008.bin");
   ASSERT_EQ(export_candidate(&params, "deep/bin", &r), 0);
   const auto got = read_file_bytes(out + "/deep/bin/0000008.bin");
   ASSERT_EQ(got.size(), 200001u);
@@ -150,8 +159,7 @@ TEST(CandidateExport, EmptyCandidateAndUnwritablePath) {
   carve_params_t params{};
   params.disk = d;
   params.export_dir = out.c_str();
-  carve_record_t r = record_at(0, 0, 0, "x");
-  std::strcpy(r.name, "0000000.x");
+  carve_result_t r = result_at(0, 0, 0, "x", "0000000.x");
   log_capture log(LOG_ALL_LEVELS);
   EXPECT_EQ(export_candidate(&params, "sub", &r), -1);
   EXPECT_TRUE(log.has("Cannot write to file 0000000.x: "));

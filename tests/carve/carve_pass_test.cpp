@@ -99,7 +99,7 @@ std::ostream &operator<<(std::ostream &os, const result &r) {
 
 std::vector<result> take_results(carve_session *session) {
   std::vector<result> out;
-  for (const carve_record_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
+  for (const carve_result_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
     out.push_back({candidate_start(r), r->size, candidate_length(r), r->name});
   result_list_free(&session->result_list);
   return out;
@@ -405,11 +405,11 @@ TEST(CarvePass, ConcurrentReaderPauseAndProgress) {
   std::vector<uint64_t> seen;
   uint64_t max_progress = 0;
   std::thread reader([&] {
-    const carve_record_t *last = nullptr;
+    const carve_result_t *last = nullptr;
     unsigned toggles = 0;
     for (;;) {
       const bool finished = done.load();
-      const carve_record_t *next = last ? result_list_next(last) : result_list_first(&session->result_list);
+      const carve_result_t *next = last ? result_list_next(last) : result_list_first(&session->result_list);
       while (next != nullptr) {
         seen.push_back(candidate_start(next));
         last = next;

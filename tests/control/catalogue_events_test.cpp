@@ -87,7 +87,7 @@ std::vector<std::string> filed_names(const catalogue &cat, const std::string &pa
       out.push_back(entry_base_name(e->name));
   const deep_folder_map deep = cat.deep_folders_copy();
   if (const auto it = deep.find(path); it != deep.end())
-    for (const carve_record_t *r : it->second)
+    for (const carve_result_t *r : it->second)
       out.push_back(r->name);
   return out;
 }
@@ -158,7 +158,8 @@ TEST(CatalogueEvents, AFolderRowFindsItsFolderByIdNotByItsText) {
   cat.set_drive_text("d");
   auto batch = std::make_unique<path_batch>();
   // Two sibling folders whose names differ only in a trailing blank, which a text read back loses.
-  batch->paths = {"d/a ", "d/a"};
+  batch->add("d/a ");
+  batch->add("d/a");
   cat.on_deep_results(std::move(batch));
   tree_item *root = cat.item_of("d");
   ASSERT_NE(root, nullptr);

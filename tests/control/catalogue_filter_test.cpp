@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/catalogue.h"
 #include "control/file_types.h"
 #include "disk/engine_alloc.h"
@@ -60,7 +60,10 @@ const std::map<std::string, int> chosen = {{"jpg", 1}, {"txt", 2}, {"dat", 0}};
 
 class filtered_scan {
 public:
-  ~filtered_scan() { free_file_list(&files_); }
+  ~filtered_scan() {
+    free_file_list(&files_);
+    result_list_free(&records_);
+  }
 
   // Files every case as the result collector does: file-system results, then one batch of carved.
   void run(catalogue &cat) {
@@ -75,21 +78,24 @@ public:
     cat.on_fs_results();
     auto batch = std::make_unique<path_batch>();
     for (const deep_case &c : deep_cases) {
-      records_.push_back(std::make_unique<carve_record_t>());
-      carve_record_t *r = records_.back().get();
-      r->extension = c.extension;
-      std::snprintf(r->name, sizeof(r->name), "f%zu.%s", records_.size(), c.extension ? c.extension : "");
-      r->size = 10;
+      const std::string name = "f" + std::to_string(++records_made_) + "." + (c.extension ? c.extension : "");
+      carve_result_fields f;
+      f.name = name.c_str();
+      f.extension = c.extension;
+      f.size = 10;
+      result_list_append(&records_, f);
+      carve_result_t *r = records_.tail;
       const std::string path = cat.deep_path(r);
       cat.file_deep_record(r, path);
-      batch->paths.push_back(path);
+      batch->add(path);
     }
     cat.on_deep_results(std::move(batch));
   }
 
 private:
   file_list files_{};
-  std::vector<std::unique_ptr<carve_record_t>> records_;
+  result_list_t records_;
+  size_t records_made_ = 0;
 };
 
 // Base names of the entries of a folder map, sorted.
@@ -105,7 +111,7 @@ std::vector<std::string> fs_names(const fs_folder_map &m) {
 std::vector<std::string> deep_extensions(const deep_folder_map &m) {
   std::vector<std::string> out;
   for (const auto &[path, records] : m)
-    for (const carve_record_t *r : records)
+    for (const carve_result_t *r : records)
       out.push_back(r->extension ? r->extension : "(none)");
   std::sort(out.begin(), out.end());
   return out;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/catalogue.h"
 #include "control/file_types.h"
 #include "disk/engine_alloc.h"
@@ -19,7 +19,10 @@ namespace {
 // Found files and carve records that the catalogue points to.
 class records {
 public:
-  ~records() { free_file_list(&list_); }
+  ~records() {
+    free_file_list(&list_);
+    result_list_free(&carves_);
+  }
   file_entry *entry(const char *name, uint64_t size, int64_t mtime = 0) {
     file_entry *e = new_file_entry();
     e->name = eng_strdup(name);
@@ -28,19 +31,19 @@ public:
     file_list_append(&list_, e);
     return e;
   }
-  carve_record_t *record(const char *extension, const char *name, uint64_t size, uint64_t expected = 0) {
-    carves_.push_back(std::make_unique<carve_record_t>());
-    carve_record_t *r = carves_.back().get();
-    r->extension = extension;
-    std::snprintf(r->name, sizeof(r->name), "%s", name);
-    r->size = size;
-    r->expected_size = expected;
-    return r;
+  carve_result_t *record(const char *extension, const char *name, uint64_t size, uint64_t expected = 0) {
+    carve_result_fields f;
+    f.name = name;
+    f.extension = extension;
+    f.size = size;
+    f.expected_size = expected;
+    result_list_append(&carves_, f);
+    return carves_.tail;
   }
 
 private:
   file_list list_{};
-  std::vector<std::unique_ptr<carve_record_t>> carves_;
+  result_list_t carves_;
 };
 
 void use_sample_types() {
@@ -50,9 +53,10 @@ void use_sample_types() {
   file_types_use_path(dir + "/FileType.xml");
 }
 
-std::unique_ptr<path_batch> batch_of(std::vector<std::string> paths) {
+std::unique_ptr<path_batch> batch_of(const std::vector<std::string> &paths) {
   auto b = std::make_unique<path_batch>();
-  b->paths = std::move(paths);
+  for (const std::string &p : paths)
+    b->add(p);
   return b;
 }
 
@@ -139,7 +143,7 @@ TEST(Catalogue, CarvedCountsAddUpAcrossBatches) {
   cat.set_drive_text("D:");
   std::vector<std::string> paths;
   for (const char *name : {"0000001.jpg", "0000009.jpg", "0000020.jpg"}) {
-    carve_record_t *r = rec.record("jpg", name, 4096);
+    carve_result_t *r = rec.record("jpg", name, 4096);
     paths.push_back(cat.deep_path(r));
     cat.file_deep_record(r, paths.back());
   }
@@ -153,7 +157,7 @@ TEST(Catalogue, CarvedCountsAddUpAcrossBatches) {
   EXPECT_EQ(cat.found_count(), 3);
   EXPECT_EQ(cat.tree().size(), 3u);
   // A second extension under the same category raises only the shared ancestors.
-  carve_record_t *t = rec.record("txt", "0000030.txt", 10);
+  carve_result_t *t = rec.record("txt", "0000030.txt", 10);
   cat.file_deep_record(t, cat.deep_path(t));
   cat.on_deep_results(batch_of({cat.deep_path(t)}));
   EXPECT_EQ(cat.item_of("D: 深度扫描结果")->text, "D: 深度扫描结果   (4个文件)");
@@ -192,9 +196,9 @@ TEST(Catalogue, ShowFolderListsSubFoldersThenFiles) {
   EXPECT_EQ(cat.shown_fs_files().size(), 2u);
 
   // A carved folder: the size column prefers the exact size.
-  carve_record_t *r1 = rec.record("jpg", "0000007.jpg", 4096, 1000);
-  carve_record_t *r2 = rec.record("jpg", "0000099.jpg", 4096);
-  for (carve_record_t *r : {r1, r2})
+  carve_result_t *r1 = rec.record("jpg", "0000007.jpg", 4096, 1000);
+  carve_result_t *r2 = rec.record("jpg", "0000099.jpg", 4096);
+  for (carve_result_t *r : {r1, r2})
     cat.file_deep_record(r, cat.deep_path(r));
   cat.on_deep_results(batch_of({cat.deep_path(r1), cat.deep_path(r2)}));
   cat.select_item(cat.item_of("D: 深度扫描结果/图像/jpg"));
@@ -321,7 +325,7 @@ TEST(Catalogue, CheckFilesAndDiscard) {
   cat.set_drive_text("img");
   cat.file_fs_entry(rec.entry("/docs/a.txt", 10));
   cat.file_fs_entry(rec.entry("/docs/b.jpg", 10));
-  carve_record_t *r = rec.record("jpg", "0000001.jpg", 512);
+  carve_result_t *r = rec.record("jpg", "0000001.jpg", 512);
   cat.file_deep_record(r, cat.deep_path(r));
   cat.on_fs_results();
   cat.check_files([](const std::string &folder, const std::string &name) {

@@ -1,6 +1,7 @@
 // The message port: posts return at once, sends wait for the receiver, parameters belong to the
 // receiver, and a closed port releases every waiting sender.
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,4 +152,21 @@ TEST(MessagePort, AReceiverThatWentAwayIsNeverCalled) {
   EXPECT_TRUE(next.ids.empty());
   EXPECT_EQ(params_alive.load(), 0);
   EXPECT_EQ(send_message(port, 0, 6), -1); // no receiver at all
+}
+
+TEST(PathBatch, GivesThePathsBackInFilingOrder) {
+  path_batch b;
+  EXPECT_TRUE(b.empty());
+  // Interleaved folders, a repeat in a row, paths that differ only in a trailing blank, an empty one.
+  const std::vector<std::string> filed = {"d/a", "d/b", "d/a", "d/a", "d/a ", "", "d/b", ""};
+  for (const std::string &p : filed)
+    b.add(p);
+  ASSERT_EQ(b.size(), filed.size());
+  EXPECT_FALSE(b.empty());
+  for (size_t i = 0; i < filed.size(); i++)
+    EXPECT_EQ(b.path(i), filed[i]) << i;
+  // Each distinct path is stored once.
+  EXPECT_EQ(&b.path(0), &b.path(2));
+  EXPECT_EQ(&b.path(1), &b.path(6));
+  EXPECT_NE(&b.path(0), &b.path(4));
 }

@@ -15,7 +15,7 @@ int filed_deep_records() {
   int n = 0;
   if (scan_session == nullptr)
     return n;
-  for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
+  for (const carve_result_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
     n += r->size != 0;
   return n;
 }

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <unistd.h>
 
 #include "carve/result_list.h"
@@ -26,8 +28,8 @@ std::vector<candidate_row> candidates() {
   std::vector<candidate_row> rows;
   if (scan_session == nullptr)
     return rows;
-  for (const carve_record_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
-    rows.emplace_back(r->name, r->extension != nullptr ? r->extension : "", r->blocks.start, r->size, r->expected_size);
+  for (const carve_result_t *r = result_list_first(&scan_session->result_list); r != nullptr; r = result_list_next(r))
+    rows.emplace_back(r->name, r->extension != nullptr ? r->extension : "", r->start, r->size, r->expected_size);
   return rows;
 }
 
@@ -172,6 +174,57 @@ TEST(ScanSession, TextRoundTrip) {
   EXPECT_EQ(back.results.size(), 2u);
 }
 
+// The results are written apart from the rest of the document: the text must still be what the
+// document as one tree gives, for none, one and many results, with texts that look like its keys.
+TEST(ScanSession, TextIsTheWholeDocumentsText) {
+  for (size_t n : {0, 1, 3, 200}) {
+    scan_session_data d = sample_session(sample_identity());
+    d.identity.path = "/dev/\"results\":[]";
+    d.checked_deep.emplace("\"results\":[]", "0000001.jpg");
+    d.results.clear();
+    for (size_t i = 0; i < n; i++)
+      d.results.push_back({std::to_string(i) + (i % 2 ? ".jpg" : "\"results\":[].\xe5\x9b\xbe"), i % 3 ? "jpg" : "",
+                           512 * i, 4096, i, (int64_t)i - 5, (int)(i % 3), 4096});
+    const std::string text = session_text(d);
+    Json::Value doc;
+    std::string errors;
+    Json::CharReaderBuilder rb;
+    std::unique_ptr<Json::CharReader> reader(rb.newCharReader());
+    ASSERT_TRUE(reader->parse(text.data(), text.data() + text.size(), &doc, &errors)) << errors;
+    Json::StreamWriterBuilder wb;
+    wb["indentation"] = "";
+    wb["emitUTF8"] = true;
+    EXPECT_EQ(Json::writeString(wb, doc) + "\n", text) << n;
+    EXPECT_EQ(doc["results"].size(), n);
+    scan_session_data back;
+    std::string why;
+    ASSERT_EQ(session_from_text(text, sample_identity(), back, why), 0) << why; // the checksum holds
+    EXPECT_TRUE(same(d, back)) << n;
+  }
+}
+
+TEST(ScanSession, RestoredResultsHoldEverySavedField) {
+  scan_session_data d = sample_session(sample_identity());
+  d.results.push_back({std::string(SESSION_NAME_MAX - 4, 'n') + ".zip", "zip", 1048576 - 512, 512, 300, -5, 2, 512});
+  scan_session_data back;
+  std::string why;
+  ASSERT_EQ(session_from_text(session_text(d), sample_identity(), back, why), 0) << why;
+  carve_session *session = carve_session_new();
+  restore_carve_session(back, session);
+  std::vector<saved_candidate> restored;
+  for (const carve_result_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
+    restored.push_back({r->name, r->extension != nullptr ? r->extension : "", r->start, r->size, r->expected_size,
+                        r->mtime, r->file_check, r->blocksize});
+    EXPECT_TRUE(r->extension == nullptr || r->extension[0] != '\0'); // no extension is none at all
+  }
+  carve_session_free(session);
+  scan_session_data again = d;
+  again.results = restored;
+  EXPECT_TRUE(same(d, again));
+  ASSERT_EQ(restored.size(), 3u);
+  EXPECT_EQ(restored[2].name.size(), SESSION_NAME_MAX);
+}
+
 // Damaged, edited and foreign files: refused with their reason, nothing of them kept.
 TEST(ScanSession, BadFilesAreRefusedWithTheirReason) {
   const disk_identity id = sample_identity();
@@ -299,7 +352,7 @@ TEST(ScanSession, CheckMarksComeBack) {
       for (const file_entry *e : entries)
         fs.push_back(folder + "/" + entry_base_name(e->name));
     for (const auto &[folder, records] : p.cat.deep_checked())
-      for (const carve_record_t *r : records)
+      for (const carve_result_t *r : records)
         deep.push_back(folder + "/" + r->name);
   };
   {
@@ -309,7 +362,7 @@ TEST(ScanSession, CheckMarksComeBack) {
     bool one_deep = false;
     int fs_seen = 0;
     h.page.cat.check_entries([&](const std::string &, const file_entry *) { return fs_seen++ % 2 == 0; },
-                             [&](const std::string &, const carve_record_t *) { return !std::exchange(one_deep, true); });
+                             [&](const std::string &, const carve_result_t *) { return !std::exchange(one_deep, true); });
     checked_names(h.page, fs_checked, deep_checked);
     ASSERT_GT(fs_checked.size(), 1u);
     ASSERT_EQ(deep_checked.size(), 1u);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/catalogue.h"
 #include "control/file_types.h"
 #include "disk/engine_alloc.h"
@@ -33,6 +33,7 @@ public:
   ~shown_catalogue() {
     cat.set_observer(nullptr);
     free_file_list(&files_);
+    result_list_free(&carves_);
     file_types_use_path("");
   }
   void file(const char *name, uint64_t size, int64_t mtime = 0) {
@@ -44,26 +45,27 @@ public:
     cat.file_fs_entry(e);
   }
   // Files carved records (collector) and delivers their batch (window).
-  std::vector<carve_record_t *> carve(std::vector<std::pair<const char *, const char *>> name_ext) {
+  std::vector<carve_result_t *> carve(std::vector<std::pair<const char *, const char *>> name_ext) {
     auto batch = std::make_unique<path_batch>();
-    std::vector<carve_record_t *> made;
+    std::vector<carve_result_t *> made;
     for (const auto &[name, ext] : name_ext) {
-      carves_.push_back(std::make_unique<carve_record_t>());
-      carve_record_t *r = carves_.back().get();
-      r->extension = ext;
-      std::snprintf(r->name, sizeof(r->name), "%s", name);
-      r->size = 4096;
+      carve_result_fields f;
+      f.name = name;
+      f.extension = ext;
+      f.size = 4096;
+      result_list_append(&carves_, f);
+      carve_result_t *r = carves_.tail;
       const std::string path = cat.deep_path(r);
       cat.file_deep_record(r, path);
-      batch->paths.push_back(path);
+      batch->add(path);
       made.push_back(r);
     }
     cat.on_deep_results(std::move(batch));
     return made;
   }
-  std::vector<carve_record_t *> checked(const std::string &path) const {
+  std::vector<carve_result_t *> checked(const std::string &path) const {
     const auto it = cat.deep_checked().find(path);
-    return it == cat.deep_checked().end() ? std::vector<carve_record_t *>() : it->second;
+    return it == cat.deep_checked().end() ? std::vector<carve_result_t *>() : it->second;
   }
   int check(int row) const { return model.index(row, 0).data(check_role).toInt(); }
   QString text(int row, int col) const { return model.index(row, col).data().toString(); }
@@ -74,7 +76,7 @@ public:
 
 private:
   file_list files_{};
-  std::vector<std::unique_ptr<carve_record_t>> carves_;
+  result_list_t carves_;
 };
 
 const std::string JPG = "D: 深度扫描结果/其它/jpg";
@@ -127,15 +129,15 @@ TEST(ListModel, RowsAreTheCataloguesListOfTheShownFolder) {
 
 TEST(ListModel, FilesFiledWhileShownArriveAsRowInsertsAndKeepTheMarks) {
   shown_catalogue s;
-  std::vector<carve_record_t *> r = s.carve({{"f0.jpg", "jpg"}});
+  std::vector<carve_result_t *> r = s.carve({{"f0.jpg", "jpg"}});
   s.model.select(s.cat.item_of(JPG));
   ASSERT_EQ(s.model.rowCount(), 1);
   ASSERT_TRUE(s.model.setData(s.model.index(0, 0), 1, check_role));
-  EXPECT_EQ(s.checked(JPG), (std::vector<carve_record_t *>{r[0]}));
+  EXPECT_EQ(s.checked(JPG), (std::vector<carve_result_t *>{r[0]}));
 
   QSignalSpy inserted(&s.model, &QAbstractItemModel::rowsInserted);
   QSignalSpy reset(&s.model, &QAbstractItemModel::modelReset);
-  for (carve_record_t *x : s.carve({{"f1.jpg", "jpg"}, {"f2.jpg", "jpg"}}))
+  for (carve_result_t *x : s.carve({{"f1.jpg", "jpg"}, {"f2.jpg", "jpg"}}))
     r.push_back(x);
   r.push_back(s.carve({{"f3.jpg", "jpg"}})[0]);
   int rows_inserted = 0;
@@ -150,14 +152,14 @@ TEST(ListModel, FilesFiledWhileShownArriveAsRowInsertsAndKeepTheMarks) {
   EXPECT_EQ(reset.count(), 0);
   expect_rows_equal_list(s);
   EXPECT_EQ(s.check(0), 1); // the mark made before the new files came stays
-  EXPECT_EQ(s.checked(JPG), (std::vector<carve_record_t *>{r[0]}));
+  EXPECT_EQ(s.checked(JPG), (std::vector<carve_result_t *>{r[0]}));
   ASSERT_TRUE(s.model.setData(s.model.index(3, 0), 1, check_role));
-  EXPECT_EQ(s.checked(JPG), (std::vector<carve_record_t *>{r[0], r[3]}));
+  EXPECT_EQ(s.checked(JPG), (std::vector<carve_result_t *>{r[0], r[3]}));
 }
 
 TEST(ListModel, AFileArrivingInACheckedFolderIsCheckedWhereItIsShownAndForTheExport) {
   shown_catalogue s;
-  std::vector<carve_record_t *> r = s.carve({{"f0.jpg", "jpg"}, {"f1.jpg", "jpg"}});
+  std::vector<carve_result_t *> r = s.carve({{"f0.jpg", "jpg"}, {"f1.jpg", "jpg"}});
   s.model.select(s.cat.item_of(JPG));
   s.cat.on_tree_check_click(s.cat.item_of(JPG));
   s.model.follow_selection();
@@ -227,7 +229,7 @@ TEST(ListModel, FolderRowsFollowTheirCountsAndNewSubFolders) {
 
 TEST(ListModel, ASortedListTogglesTheFileShownUnderTheClick) {
   shown_catalogue s;
-  std::vector<carve_record_t *> r = s.carve({{"b.jpg", "jpg"}, {"c.jpg", "jpg"}, {"a.jpg", "jpg"}});
+  std::vector<carve_result_t *> r = s.carve({{"b.jpg", "jpg"}, {"c.jpg", "jpg"}, {"a.jpg", "jpg"}});
   s.model.select(s.cat.item_of(JPG));
   CListCtrlEx list;
   list.set_source_model(&s.model);
@@ -241,7 +243,7 @@ TEST(ListModel, ASortedListTogglesTheFileShownUnderTheClick) {
   ASSERT_EQ(list.sort_proxy()->index(0, 0).data().toString(), "          c.jpg");
   const QRect top = list.visualRect(list.sort_proxy()->index(0, 0));
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, top.topLeft() + QPoint(5, 12));
-  EXPECT_EQ(s.checked(JPG), (std::vector<carve_record_t *>{r[1]}));
+  EXPECT_EQ(s.checked(JPG), (std::vector<carve_result_t *>{r[1]}));
   EXPECT_EQ(list.GetCheck(1), 1);
   EXPECT_EQ(list.sort_proxy()->index(0, 0).data(check_role).toInt(), 1);
   // A file filed now takes its sorted place.

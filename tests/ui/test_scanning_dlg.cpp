@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "carve/format_registry.h"
+#include "carve/result_list.h"
 #include "control/file_types.h"
 #include "control/scan_job.h"
 #include "disk/engine_alloc.h"
@@ -325,7 +325,10 @@ namespace {
 // Records filed by hand into the page's catalogue, as the collector files them.
 struct filed_records {
   explicit filed_records(catalogue &cat) : cat(cat) { cat.set_drive_text("D:"); }
-  ~filed_records() { free_file_list(&files); }
+  ~filed_records() {
+    free_file_list(&files);
+    result_list_free(&carves);
+  }
   void fs(const char *name) {
     file_entry *e = new_file_entry();
     e->name = eng_strdup(name);
@@ -336,20 +339,21 @@ struct filed_records {
   void carve(std::vector<std::pair<const char *, const char *>> name_ext) {
     auto batch = std::make_unique<path_batch>();
     for (const auto &[name, ext] : name_ext) {
-      carves.push_back(std::make_unique<carve_record_t>());
-      carve_record_t *r = carves.back().get();
-      r->extension = ext;
-      std::snprintf(r->name, sizeof(r->name), "%s", name);
-      r->size = 4096;
+      carve_result_fields f;
+      f.name = name;
+      f.extension = ext;
+      f.size = 4096;
+      result_list_append(&carves, f);
+      carve_result_t *r = carves.tail;
       const std::string path = cat.deep_path(r);
       cat.file_deep_record(r, path);
-      batch->paths.push_back(path);
+      batch->add(path);
     }
     cat.on_deep_results(std::move(batch));
   }
   catalogue &cat;
   file_list files{};
-  std::vector<std::unique_ptr<carve_record_t>> carves;
+  result_list_t carves;
 };
 
 } // namespace

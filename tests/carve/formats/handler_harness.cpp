@@ -161,7 +161,7 @@ std::vector<carved_candidate> carve_image_bytes(const std::vector<uint8_t> &imag
   session->fs_hooks = {report_fixed_block_size, nullptr, nullptr};
   carve_partition(session, d, p, &params, &options);
   std::vector<carved_candidate> out;
-  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r))
+  for (const carve_result_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r))
     out.push_back({candidate_start(r), r->size == 0 ? 0 : candidate_length(r), r->name,
                    r->extension != nullptr ? r->extension : ""});
   carve_session_free(session);

@@ -509,8 +509,8 @@ TEST(JpgSamples, ThumbnailInsideAPictureStartsNoCandidate) {
   carve_options_t options; // the session's enable list
   carve_partition(session, d, p, &params, &options);
   EXPECT_EQ(params.blocksize, 512u);
-  std::vector<const carve_record_t *> found;
-  for (const carve_record_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
+  std::vector<const carve_result_t *> found;
+  for (const carve_result_t *r = result_list_first(&session->result_list); r; r = result_list_next(r))
     found.push_back(r);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(candidate_start(found[0]), at);
