@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   carve_partition(session, d, p, &params, &options);
 
   size_t sink = 0;
-  for (const carve_record_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
+  for (const carve_result_t *r = result_list_first(&session->result_list); r != nullptr; r = result_list_next(r)) {
     for (const char *c = r->name; *c != '\0'; c++)
       sink += (unsigned char)*c;
     uint64_t length = 0;
