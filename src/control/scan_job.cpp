@@ -45,17 +45,22 @@ bool discard_after_export = false;   // window thread: WM_SCAN_STOPPED came whil
 int scan_serial = 0;                 // window thread
 scan_page *scan_owner = nullptr;     // window thread: the page the scan files into
 
-// Sleeps that a stop request cuts short.
+// Sleeps that a stop request or a change of the scan's stage cuts short: a sleeper wakes when the
+// wake count moved on since it lay down.
 std::mutex nap_mutex;
 std::condition_variable nap_cv;
+unsigned wake_count = 0; // guarded by nap_mutex
 
 void nap(unsigned ms) {
   std::unique_lock<std::mutex> lk(nap_mutex);
-  nap_cv.wait_for(lk, std::chrono::milliseconds(ms), [] { return scan_params.run_flag.load() < 0; });
+  const unsigned seen = wake_count;
+  nap_cv.wait_for(lk, std::chrono::milliseconds(ms),
+                  [&] { return scan_params.run_flag.load() < 0 || wake_count != seen; });
 }
 
 void wake_sleepers() {
   std::lock_guard<std::mutex> g(nap_mutex);
+  wake_count++;
   nap_cv.notify_all();
 }
 
@@ -105,6 +110,7 @@ void scan_worker(carve_session *session, unsigned partition_number, int stages, 
     filesystem_stage(d, p, &scan_dir_context);
   scan_state.carving_start_time = now_seconds();
   scan_state.scan_stage = 1;
+  wake_sleepers(); // the collector files the listing now rather than at its next look
 
   // A resumed scan whose carving had finished has all its candidates already.
   if ((stages & STAGE_DEEP) && scan_params.run_flag.load() >= 0 && session->pass_state != PASS_DONE) {
