@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "carve/carve_pass.h"
 #include "carve/carve_session.h"
 #include "carve/formats/format_list.h"
 #include "disk/engine_alloc.h"
@@ -25,19 +26,6 @@
 namespace {
 
 constexpr size_t INPUT_MAX = 256 * 1024;
-
-// The pass's rule for searching headers inside a file being carved (header gap, tar members).
-bool header_search_allowed(const carve_record_t *current, const uint8_t *block) {
-  if (current->stats == nullptr)
-    return true;
-  const format_descriptor_t *f = current->stats->format;
-  if (f->header_gap != 0 && current->size <= f->header_gap)
-    return false;
-  if (f == &format_tar &&
-      (std::memcmp(block - 512 + 257, "ustar\0", 6) == 0 || std::memcmp(block - 512 + 257, "ustar  \0", 8) == 0))
-    return false;
-  return true;
-}
 
 // Touches the fields a finished candidate is named and exported by.
 void finish(carve_record_t *r, unsigned bs) {

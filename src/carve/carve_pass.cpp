@@ -60,23 +60,6 @@ struct scan_buffer {
   const uint8_t *block() const { return data + cur; }
 };
 
-// A tar member header in the 512 bytes at p.
-bool is_tar_header(const uint8_t *p) {
-  return std::memcmp(p + 257, "ustar\0", 6) == 0 || std::memcmp(p + 257, "ustar  \0", 8) == 0;
-}
-
-// Whether the header search runs at this block, given the file being carved.
-bool header_search_allowed(const carve_record_t *current, const uint8_t *block) {
-  if (current->stats == nullptr)
-    return true;
-  const format_descriptor_t *f = current->stats->format;
-  if (f->header_gap != 0 && current->size <= f->header_gap)
-    return false;
-  if (f == &format_tar && is_tar_header(block - 512))
-    return false;
-  return true;
-}
-
 // Waits while paused; true when a stop was requested.
 bool wait_run_flag(carve_params_t *params) {
   int flag;
@@ -307,6 +290,22 @@ used_space_remover remover_for(const carve_fs_hooks &hooks, const partition *p) 
 }
 
 } // namespace
+
+// A tar member header in the 512 bytes at p.
+static bool is_tar_header(const uint8_t *p) {
+  return std::memcmp(p + 257, "ustar\0", 6) == 0 || std::memcmp(p + 257, "ustar  \0", 8) == 0;
+}
+
+bool header_search_allowed(const carve_record_t *current, const uint8_t *block) {
+  if (current->stats == nullptr)
+    return true;
+  const format_descriptor_t *f = current->stats->format;
+  if (f->header_gap != 0 && current->size <= f->header_gap)
+    return false;
+  if (f == &format_tar && is_tar_header(block - 512))
+    return false;
+  return true;
+}
 
 bool partition_is_fat(const partition *p) {
   if (p->upart_type == UP_FAT12 || p->upart_type == UP_FAT16 || p->upart_type == UP_FAT32)

@@ -76,6 +76,9 @@ int carve_partition(carve_session *session, struct disk *d, const struct partiti
 
 // True for a FAT volume: kind FAT12/16/32 or a FAT system indicator in a PC table.
 bool partition_is_fat(const struct partition *p);
+// Whether the header search runs at the block at block (512 readable bytes before it), given the file
+// being carved: not inside a format's header gap, not at a tar member header inside a tar.
+bool header_search_allowed(const carve_record_t *current, const uint8_t *block);
 
 // The block-size detection pass: walks the session's search space sector by sector with safe
 // header checks, tagging the runs where headers start, until 10 headers or the end. Returns the
