@@ -51,8 +51,9 @@ TEST(DiskPage, ControlsAndTheirPlaces) {
     QWidget *ctl = f.page.control(c.id);
     ASSERT_NE(ctl, nullptr);
     EXPECT_EQ(ctl->geometry(), c.place);
-    if (c.text != nullptr)
+    if (c.text != nullptr) {
       EXPECT_EQ(qobject_cast<QPushButton *>(ctl)->text(), QString::fromUtf8(c.text));
+    }
     EXPECT_FALSE(ctl->isHidden());
   }
   EXPECT_NE(f.page.control_as<QCheckBox>(5014), nullptr);

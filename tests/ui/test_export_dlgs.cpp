@@ -157,15 +157,17 @@ TEST(ExportDirWindow, OkBrowseAndCancel) {
     QTest::mouseClick(dlg.control(r.button), Qt::LeftButton);
     EXPECT_EQ(dlg.confirmed, r.confirmed);
     EXPECT_EQ(dlg.isVisible(), r.still_open);
-    if (r.confirmed == 1)
+    if (r.confirmed == 1) {
       EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
     QStringList seen;
     for (const auto &b : boxes.boxes())
       seen << b.caption + "|" + b.text;
     EXPECT_EQ(seen, r.boxes);
     EXPECT_EQ(dlg.edit()->text(), r.final_text);
-    if (r.button == 8004)
+    if (r.button == 8004) {
       EXPECT_EQ(chooser.titles, QStringList{"选择安装路径"});
+    }
   }
 }
 

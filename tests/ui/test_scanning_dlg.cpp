@@ -461,8 +461,9 @@ TEST(ScanningDlg, LayoutFollowsTheSize) {
     SCOPED_TRACE(p.id);
     const QRect g = h.dlg->control(p.id)->geometry();
     EXPECT_EQ(g.topLeft(), p.rect.topLeft());
-    if (p.rect.width() >= 0)
+    if (p.rect.width() >= 0) {
       EXPECT_EQ(g.size(), p.rect.size());
+    }
   }
   // The hint: at its place, red, and wide enough for its text.
   QLabel *hint = h.dlg->hint_label();
