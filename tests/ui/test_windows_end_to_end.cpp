@@ -301,7 +301,9 @@ TEST(WindowsEndToEnd, SaveWhileScanningThenContinue) {
   ASSERT_TRUE(r.until([&] { return !r.scanning().button(CScanningDlg::IDC_BACK)->isHidden(); }));
   ASSERT_TRUE(scan_threads_running());
   // The user has checked one folder: the mark is saved with the scan.
+  // The listing reaches the tree a moment after the page shows: wait for its folder.
   const std::string docs = r.page().cat.drive_text() + "/DOCS";
+  ASSERT_TRUE(r.until([&] { return r.scanning().tree_sync()->item_of(r.page().cat.folder_of(docs)) != nullptr; }));
   QTreeWidgetItem *docs_item = r.scanning().tree_sync()->item_of(r.page().cat.folder_of(docs));
   ASSERT_NE(docs_item, nullptr);
   docs_item->setCheckState(0, Qt::Checked);
