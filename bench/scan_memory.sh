@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds scan_memory and runs it: the peak memory of a scan per carved candidate and per FAT32
-# entry, for 10,000 and 1,000,000 files of each kind (about two minutes and 2.5 GB of memory; the
+# entry, for 10,000 and 1,000,000 files of each kind (under a minute and about 150 MB of memory; the
 # images, up to 550 MB, are made in TMPDIR and removed).
 #
 #   bash bench/scan_memory.sh [scan_memory options: --dir DIR --small N --large N --only raw|fat --keep]
