@@ -46,12 +46,16 @@ namespace {
 #define KV_THREAD_SANITIZER 1
 #endif
 #endif
+// The damage hunt is the AddressSanitizer build's; the ThreadSanitizer build runs every third seed
+// of each image (its threads see the same kinds of damage at a third of its much slower cost).
 #ifdef KV_THREAD_SANITIZER
 constexpr int TIME_LIMIT_S = 120;
 constexpr long MEMORY_LIMIT_KIB = 3072L * 1024;
+constexpr int SEED_STEP = 3;
 #else
 constexpr int TIME_LIMIT_S = 60;
 constexpr long MEMORY_LIMIT_KIB = 1536L * 1024;
+constexpr int SEED_STEP = 1;
 #endif
 
 std::string shq(const std::string &s) { return "'" + s + "'"; }
@@ -937,7 +941,8 @@ TEST_P(CorruptImage, RecoverEndsCleanlyWhateverTheDamage) {
   // a failure).
   const char *more = std::getenv("KOVRINTA_CORRUPT_CASES");
   const int cases = more != nullptr && std::atoi(more) > 0 ? std::atoi(more) : fc.cases;
-  for (int i = 0; i < cases; i++) {
+  const int step = more != nullptr && std::atoi(more) > 0 ? 1 : SEED_STEP;
+  for (int i = 0; i < cases; i += step) {
     const uint32_t seed = name_seed + (uint32_t)i;
     std::mt19937 rng(seed);
     image_bytes img = original;
